@@ -1,0 +1,39 @@
+#pragma once
+// Snappy framing format reader: pulls bytes from a source, checks every
+// chunk and yields the decoded content of each data chunk.
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+
+#include "codec/bytes.h"
+#include "codec/codec_error.h"
+
+namespace snapframe::codec {
+
+// Where framed bytes come from. read() fills up to `n` bytes and returns how
+// many it wrote; fewer than `n` only at the end of input (0: nothing left).
+class FrameSource {
+ public:
+  virtual ~FrameSource() = default;
+  virtual size_t read(uint8_t* out, size_t n) = 0;
+};
+
+class FramingReader {
+ public:
+  // Allocates the chunk-body and decoded-block buffers once.
+  explicit FramingReader(FrameSource& source);
+
+  // The next non-empty decoded block (1 to 65,536 bytes, valid until the
+  // next call), an empty view at the end of the stream, or the failure with
+  // its exact text ("failed to fill whole buffer" for a cut chunk).
+  CodecResult<Bytes> next_block();
+
+ private:
+  FrameSource& source_;
+  std::unique_ptr<uint8_t[]> body_;
+  std::unique_ptr<uint8_t[]> block_;
+  bool identifier_seen_ = false;
+};
+
+}  // namespace snapframe::codec
