@@ -11,8 +11,9 @@
 
 namespace snapframe::codec {
 
-// Where framed bytes come from. read() fills up to `n` bytes and returns how
-// many it wrote; fewer than `n` only at the end of input (0: nothing left).
+// Where framed bytes come from. read() writes up to `n` bytes and returns how
+// many; 0 means the input has ended. A short read is followed by another, so
+// a source may hand over whatever it has at hand.
 class FrameSource {
  public:
   virtual ~FrameSource() = default;
@@ -30,6 +31,13 @@ class FramingReader {
   CodecResult<Bytes> next_block();
 
  private:
+  // Fills `n` bytes unless the input ends first; returns how many it got.
+  size_t read_fully(uint8_t* out, size_t n);
+  CodecResult<void> read_exact(uint8_t* out, size_t n);
+  CodecResult<void> check_identifier(size_t length);
+  CodecResult<Bytes> read_compressed(size_t length);
+  CodecResult<Bytes> read_uncompressed(size_t length);
+
   FrameSource& source_;
   std::unique_ptr<uint8_t[]> body_;
   std::unique_ptr<uint8_t[]> block_;

@@ -20,6 +20,11 @@ class FrameSink {
   virtual bool write(Bytes piece) = 0;
 };
 
+// The failure when the sink refuses a piece.
+inline constexpr const char* kSinkRefusedText = "failed to write framed output";
+
+// After a failure the framed output is incomplete and the writer should be
+// dropped.
 class FramingWriter {
  public:
   // Allocates the 64 KiB pending buffer and the compressed-block scratch once.
@@ -39,6 +44,7 @@ class FramingWriter {
 
  private:
   CodecResult<void> emit_blocks(Bytes input, FrameSink& sink);
+  CodecResult<void> emit_chunk(Bytes block, FrameSink& sink);
 
   std::unique_ptr<uint8_t[]> pending_;
   size_t pending_size_ = 0;
