@@ -1,0 +1,42 @@
+#pragma once
+// The native side of one active Compressor: the framing writer and the
+// framed bytes produced but not yet handed to JavaScript.
+
+#include "codec/byte_buffer.h"
+#include "codec/bytes.h"
+#include "codec/codec_error.h"
+#include "codec/framing_writer.h"
+
+namespace snapframe::stream {
+
+class CompressorState {
+ public:
+  CompressorState() = default;
+  CompressorState(const CompressorState&) = delete;
+  CompressorState& operator=(const CompressorState&) = delete;
+
+  // Frames what `input` pushes out of the pending block. On failure the
+  // bytes framed before it stay in the output for the next call.
+  codec::CodecResult<void> feed(codec::Bytes input);
+
+  // Everything produced since the last take, leaving the output empty.
+  codec::ByteBuffer take_output();
+
+  // Frames the pending block (if any) and returns all output not yet taken.
+  codec::CodecResult<codec::ByteBuffer> finish();
+
+ private:
+  class OutputSink final : public codec::FrameSink {
+   public:
+    explicit OutputSink(codec::ByteBuffer& out) : out_(out) {}
+    bool write(codec::Bytes piece) override { return out_.append(piece.data(), piece.size()); }
+
+   private:
+    codec::ByteBuffer& out_;
+  };
+
+  codec::FramingWriter writer_;
+  codec::ByteBuffer produced_;
+};
+
+}  // namespace snapframe::stream

@@ -1,0 +1,45 @@
+#pragma once
+// The native side of one active Decompressor: the JavaScript side's ends of
+// its worker's queues, the worker thread, and the failure the worker
+// reported, which every later call repeats.
+
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "codec/byte_buffer.h"
+#include "codec/bytes.h"
+#include "marshal/addon_error.h"
+#include "stream/decompressor_worker.h"
+
+namespace snapframe::stream {
+
+class DecompressorState {
+ public:
+  // Starts the worker thread; GenericFailure naming the system's reason
+  // when it cannot be started.
+  static Result<std::unique_ptr<DecompressorState>> start();
+
+  // Collects ready output, queues a copy of `input`, collects again; never
+  // waits for the worker. A failure taken from the worker is recorded and
+  // returned (InvalidArg), and so is a failure recorded earlier.
+  Result<codec::ByteBuffer> update(codec::Bytes input);
+
+  // Ends the input and waits for the worker, taking its output meanwhile so
+  // that it never stays blocked on a full queue. For the background step.
+  Result<codec::ByteBuffer> finish();
+
+  // Dropping an unfinished state closes both queues and detaches the
+  // thread, which then ends on its own; nothing waits.
+  ~DecompressorState() = default;
+
+  explicit DecompressorState(DecompressorWorker worker) : worker_(std::move(worker)) {}
+
+ private:
+  Result<void> drain_output(codec::ByteBuffer& collected);
+
+  DecompressorWorker worker_;
+  std::optional<std::string> recorded_error_;
+};
+
+}  // namespace snapframe::stream

@@ -1,0 +1,25 @@
+#pragma once
+// The thread that decodes one Decompressor's framed input: it takes pieces
+// from the input queue, runs the framing reader over them and sends each
+// decoded block, or the failure that stopped it, to the output queue.
+
+#include <string>
+
+#include "common/expected.h"
+#include "stream/named_thread.h"
+#include "stream/worker_message.h"
+
+namespace snapframe::stream {
+
+// The JavaScript side's ends of a running worker.
+struct DecompressorWorker {
+  InputSender input;
+  OutputReceiver output;
+  NamedThread thread;
+};
+
+// Creates both queues and starts the worker thread "snappy-decompressor".
+// On failure, the system's reason the thread could not be started.
+Expected<DecompressorWorker, std::string> spawn_decompressor_worker();
+
+}  // namespace snapframe::stream

@@ -1,0 +1,28 @@
+#pragma once
+// The framing reader's byte source on the worker thread: hands out the
+// input pieces queued by JavaScript as one continuous stream of bytes.
+
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
+#include "codec/framing_reader.h"
+#include "stream/worker_message.h"
+
+namespace snapframe::stream {
+
+class QueueReader final : public codec::FrameSource {
+ public:
+  explicit QueueReader(InputReceiver input) : input_(std::move(input)) {}
+
+  // Copies n bytes, waiting for more pieces as needed; fewer only once the
+  // input is closed and used up.
+  size_t read(uint8_t* out, size_t n) override;
+
+ private:
+  InputReceiver input_;
+  std::vector<uint8_t> current_;
+  size_t position_ = 0;
+};
+
+}  // namespace snapframe::stream
