@@ -1,0 +1,53 @@
+#pragma once
+// Attaching native state to the instances of Compressor and Decompressor,
+// and finding it again. napi_unwrap alone returns whatever native state an
+// object carries, so each class also tags its instances and every method
+// checks the tag before it unwraps.
+
+#include <memory>
+
+#include "host/node_api.h"
+#include "marshal/addon_error.h"
+
+namespace snapframe::stream {
+
+inline constexpr napi_type_tag kCompressorTag = {0x8c1f5e0a6b3d4a27, 0x9e2b7c41d0f3a865};
+inline constexpr napi_type_tag kDecompressorTag = {0x3a6d9f12c4e87b50, 0xb15c0e7a29d4f63e};
+
+inline constexpr const char* kWrapFailedText = "Failed to initialize class `constructor`";
+
+// Tags `object` and hands `native` over to it; the object's finaliser
+// destroys it. On failure `native` is destroyed at once.
+template <class T>
+Result<void> wrap_tagged(napi_env env, napi_value object, const napi_type_tag& tag,
+                         std::unique_ptr<T> native) {
+  auto finalize = [](napi_env, void* data, void*) { std::unique_ptr<T> dropped(static_cast<T*>(data)); };
+  if (napi_status status = napi_wrap(env, object, native.get(), finalize, nullptr, nullptr);
+      status != napi_ok) {
+    return failure(status, kWrapFailedText);
+  }
+  native.release();  // owned by the object from here on
+  if (napi_status status = napi_type_tag_object(env, object, &tag); status != napi_ok) {
+    return failure(status, kWrapFailedText);
+  }
+  return {};
+}
+
+// The native state of `object` when it carries `tag`; otherwise the error
+// with `unwrap_text` (InvalidArg for a foreign or untagged object).
+template <class T>
+Result<T*> unwrap_tagged(napi_env env, napi_value object, const napi_type_tag& tag,
+                         const char* unwrap_text) {
+  bool tagged = false;
+  if (napi_status status = napi_check_object_type_tag(env, object, &tag, &tagged); status != napi_ok) {
+    return failure(status, unwrap_text);
+  }
+  if (!tagged) return unexpected(make_error(Status::InvalidArg, unwrap_text));
+  void* native = nullptr;
+  if (napi_status status = napi_unwrap(env, object, &native); status != napi_ok) {
+    return failure(status, unwrap_text);
+  }
+  return static_cast<T*>(native);
+}
+
+}  // namespace snapframe::stream

@@ -1,0 +1,112 @@
+#include "stream/compressor.h"
+
+#include <memory>
+#include <optional>
+#include <utility>
+
+#include "marshal/async_job.h"
+#include "marshal/call_args.h"
+#include "marshal/js_error.h"
+#include "marshal/input_data.h"
+#include "marshal/result_value.h"
+#include "stream/class_wrap.h"
+#include "stream/compressor_state.h"
+
+namespace snapframe::stream {
+namespace {
+
+constexpr const char* kUnwrapText =
+    "Failed to unwrap exclusive reference of `Compressor` type from napi value";
+constexpr const char* kFinishedText = "compressor already finished";
+
+// What the instance carries: the active state, or nothing once finished.
+struct CompressorHandle {
+  std::unique_ptr<CompressorState> state;
+};
+
+// The background step of finish(): frames the pending block off the
+// JavaScript thread.
+class CompressorFinish {
+ public:
+  explicit CompressorFinish(std::unique_ptr<CompressorState> state) : state_(std::move(state)) {}
+
+  void execute() {
+    codec::CodecResult<codec::ByteBuffer> framed = state_->finish();
+    state_.reset();
+    if (framed) {
+      output_ = std::move(*framed);
+    } else {
+      error_ = codec_failure(std::move(framed.error()));
+    }
+  }
+
+  Result<napi_value> complete(napi_env env) {
+    if (error_) return unexpected(std::move(*error_));
+    return create_finish_buffer(env, std::move(output_));
+  }
+
+ private:
+  std::unique_ptr<CompressorState> state_;
+  codec::ByteBuffer output_;
+  std::optional<AddonError> error_;
+};
+
+Result<CompressorState*> active_state(napi_env env, napi_value self) {
+  Result<CompressorHandle*> handle = unwrap_tagged<CompressorHandle>(env, self, kCompressorTag, kUnwrapText);
+  if (!handle) return unexpected(std::move(handle.error()));
+  if (!(*handle)->state) return unexpected(make_error(Status::InvalidArg, kFinishedText));
+  return (*handle)->state.get();
+}
+
+Result<napi_value> construct(napi_env env, napi_callback_info info) {
+  Result<CallArgs<0>> args = read_call_args<0>(env, info);
+  if (!args) return unexpected(std::move(args.error()));
+  auto handle = std::make_unique<CompressorHandle>();
+  handle->state = std::make_unique<CompressorState>();
+  if (Result<void> wrapped = wrap_tagged(env, args->this_arg, kCompressorTag, std::move(handle)); !wrapped) {
+    return unexpected(std::move(wrapped.error()));
+  }
+  return args->this_arg;
+}
+
+Result<napi_value> update(napi_env env, napi_callback_info info) {
+  Result<CallArgs<1>> args = read_call_args<1>(env, info);
+  if (!args) return unexpected(std::move(args.error()));
+  // The argument is read before the instance is looked at.
+  Result<InputData> data = read_retained_input_data(env, args->argv[0]);
+  if (!data) return unexpected(std::move(data.error()));
+  Result<CompressorState*> state = active_state(env, args->this_arg);
+  if (!state) return unexpected(std::move(state.error()));
+  if (codec::CodecResult<void> fed = (*state)->feed(data->bytes()); !fed) {
+    return unexpected(codec_failure(std::move(fed.error())));
+  }
+  return create_buffer(env, (*state)->take_output());
+}
+
+Result<napi_value> finish(napi_env env, napi_callback_info info) {
+  Result<CallArgs<0>> args = read_call_args<0>(env, info);
+  if (!args) return unexpected(std::move(args.error()));
+  Result<CompressorHandle*> handle = unwrap_tagged<CompressorHandle>(env, args->this_arg, kCompressorTag, kUnwrapText);
+  if (!handle) return unexpected(std::move(handle.error()));
+  if (!(*handle)->state) return unexpected(make_error(Status::InvalidArg, kFinishedText));
+  // Finished from here on, whatever happens next.
+  Result<QueuedJob> queued = queue_async_job(env, CompressorFinish(std::move((*handle)->state)));
+  if (!queued) return unexpected(std::move(queued.error()));
+  return queued->promise;
+}
+
+}  // namespace
+
+napi_value compressor_constructor(napi_env env, napi_callback_info info) noexcept {
+  return value_or_throw(env, construct(env, info));
+}
+
+napi_value compressor_update(napi_env env, napi_callback_info info) noexcept {
+  return value_or_throw(env, update(env, info));
+}
+
+napi_value compressor_finish(napi_env env, napi_callback_info info) noexcept {
+  return value_or_throw(env, finish(env, info));
+}
+
+}  // namespace snapframe::stream

@@ -1,0 +1,113 @@
+#include "stream/decompressor.h"
+
+#include <memory>
+#include <optional>
+#include <utility>
+
+#include "marshal/async_job.h"
+#include "marshal/call_args.h"
+#include "marshal/js_error.h"
+#include "marshal/result_value.h"
+#include "stream/class_wrap.h"
+#include "stream/decompressor_state.h"
+#include "stream/uint8_array_arg.h"
+
+namespace snapframe::stream {
+namespace {
+
+constexpr const char* kUnwrapText =
+    "Failed to unwrap exclusive reference of `Decompressor` type from napi value";
+constexpr const char* kFinishedText = "decompressor already finished";
+
+// What the instance carries: the active state, or nothing once finished.
+// Dropping an active state (on collection) never waits for the worker.
+struct DecompressorHandle {
+  std::unique_ptr<DecompressorState> state;
+};
+
+// The background step of finish(): waits for the worker on a pool thread.
+class DecompressorFinish {
+ public:
+  explicit DecompressorFinish(std::unique_ptr<DecompressorState> state) : state_(std::move(state)) {}
+
+  void execute() {
+    Result<codec::ByteBuffer> decoded = state_->finish();
+    state_.reset();
+    if (decoded) {
+      output_ = std::move(*decoded);
+    } else {
+      error_ = std::move(decoded.error());
+    }
+  }
+
+  Result<napi_value> complete(napi_env env) {
+    if (error_) return unexpected(std::move(*error_));
+    return create_finish_buffer(env, std::move(output_));
+  }
+
+ private:
+  std::unique_ptr<DecompressorState> state_;
+  codec::ByteBuffer output_;
+  std::optional<AddonError> error_;
+};
+
+Result<DecompressorHandle*> unwrap(napi_env env, napi_value self) {
+  return unwrap_tagged<DecompressorHandle>(env, self, kDecompressorTag, kUnwrapText);
+}
+
+Result<napi_value> construct(napi_env env, napi_callback_info info) {
+  Result<CallArgs<0>> args = read_call_args<0>(env, info);
+  if (!args) return unexpected(std::move(args.error()));
+  Result<std::unique_ptr<DecompressorState>> state = DecompressorState::start();
+  if (!state) return unexpected(std::move(state.error()));
+  auto handle = std::make_unique<DecompressorHandle>();
+  handle->state = std::move(*state);
+  if (Result<void> wrapped = wrap_tagged(env, args->this_arg, kDecompressorTag, std::move(handle));
+      !wrapped) {
+    return unexpected(std::move(wrapped.error()));
+  }
+  return args->this_arg;
+}
+
+Result<napi_value> update(napi_env env, napi_callback_info info) {
+  Result<CallArgs<1>> args = read_call_args<1>(env, info);
+  if (!args) return unexpected(std::move(args.error()));
+  // The argument is read before the instance is looked at.
+  Result<Uint8ArrayArg> data = read_uint8_array(env, args->argv[0]);
+  if (!data) return unexpected(std::move(data.error()));
+  Result<DecompressorHandle*> handle = unwrap(env, args->this_arg);
+  if (!handle) return unexpected(std::move(handle.error()));
+  if (!(*handle)->state) return unexpected(make_error(Status::InvalidArg, kFinishedText));
+  Result<codec::ByteBuffer> collected = (*handle)->state->update(data->bytes);
+  if (!collected) return unexpected(std::move(collected.error()));
+  return create_buffer(env, std::move(*collected));
+}
+
+Result<napi_value> finish(napi_env env, napi_callback_info info) {
+  Result<CallArgs<0>> args = read_call_args<0>(env, info);
+  if (!args) return unexpected(std::move(args.error()));
+  Result<DecompressorHandle*> handle = unwrap(env, args->this_arg);
+  if (!handle) return unexpected(std::move(handle.error()));
+  if (!(*handle)->state) return unexpected(make_error(Status::InvalidArg, kFinishedText));
+  // Finished from here on, whatever happens next; a job that cannot be
+  // started drops the state as collection would.
+  Result<QueuedJob> queued = queue_async_job(env, DecompressorFinish(std::move((*handle)->state)));
+  if (!queued) return unexpected(std::move(queued.error()));
+  return queued->promise;
+}
+
+}  // namespace
+
+napi_value decompressor_constructor(napi_env env, napi_callback_info info) noexcept {
+  return value_or_throw(env, construct(env, info));
+}
+
+napi_value decompressor_update(napi_env env, napi_callback_info info) noexcept {
+  return value_or_throw(env, update(env, info));
+}
+
+napi_value decompressor_finish(napi_env env, napi_callback_info info) noexcept {
+  return value_or_throw(env, finish(env, info));
+}
+
+}  // namespace snapframe::stream
