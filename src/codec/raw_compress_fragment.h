@@ -14,9 +14,9 @@ inline constexpr int kMaxHashBits = 14;
 int hash_bits_for(size_t n);
 
 // Writes the elements for input[0, n) at op and returns the new end. `table`
-// holds 2^hash_bits zeroed entries. The output must have room for the
-// worst case of these bytes (see max_compressed_length), plus the 16-byte
-// slack that the worst-case formula leaves for short literals.
+// holds 2^hash_bits zeroed entries. The fragments of one input must go, in
+// order, into one output of max_compressed_length(total) bytes: literals are
+// written in 16-byte steps, relying on the slack that length leaves.
 uint8_t* compress_fragment(const uint8_t* input, size_t n, uint8_t* op, uint16_t* table,
                            int hash_bits);
 

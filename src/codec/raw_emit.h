@@ -33,12 +33,25 @@ inline uint8_t* emit_literal(uint8_t* op, const uint8_t* literal, size_t len) {
   return op + len;
 }
 
-// A literal of at most 16 bytes, copied with one 16-byte move. The caller
-// guarantees that 16 bytes may be read at `literal` and 17 written at `op`.
-inline uint8_t* emit_short_literal(uint8_t* op, const uint8_t* literal, size_t len) {
-  *op = static_cast<uint8_t>((len - 1) << 2);
-  copy16(op + 1, literal);
-  return op + 1 + len;
+// A literal copied in 16-byte steps. The caller guarantees that the input
+// may be read up to 15 bytes past the literal and the output written that far.
+inline uint8_t* emit_literal_in_steps(uint8_t* op, const uint8_t* literal, size_t len) {
+  uint32_t n = static_cast<uint32_t>(len - 1);
+  if (n < 60) {
+    *op++ = static_cast<uint8_t>(n << 2);
+  } else if (n < 256) {
+    op[0] = 60 << 2;
+    op[1] = static_cast<uint8_t>(n);
+    op += 2;
+  } else {
+    // A fragment's literal is below 64 KiB: two length bytes.
+    op[0] = 61 << 2;
+    store16(op + 1, static_cast<uint16_t>(n));
+    op += 3;
+  }
+  copy16(op, literal);
+  for (size_t i = 16; i < len; i += 16) copy16(op + i, literal + i);
+  return op + len;
 }
 
 // A copy of 4..64 bytes: the two-byte form of the 1-byte-offset copy when it
@@ -58,6 +71,7 @@ inline uint8_t* emit_copy_upto64(uint8_t* op, size_t offset, size_t len) {
 // 64 bytes. A tail below 4 cannot be coded, so a run of 65..67 is split as
 // 60 + the rest.
 inline uint8_t* emit_copy(uint8_t* op, size_t offset, size_t len) {
+  if (len <= 64) [[likely]] return emit_copy_upto64(op, offset, len);
   while (len >= 68) {
     op[0] = static_cast<uint8_t>(kTagCopy2 | (63 << 2));
     store16(op + 1, static_cast<uint16_t>(offset));
