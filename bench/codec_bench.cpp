@@ -29,7 +29,7 @@ namespace {
 using namespace snapframe::codec;
 using Clock = std::chrono::steady_clock;
 
-constexpr int kRounds = 7;
+constexpr int kRounds = 15;
 constexpr double kRoundSeconds = 0.012;
 
 volatile uint64_t g_sink_store;

@@ -77,8 +77,11 @@ constexpr uint8_t kPatternStep[8] = {0, 8, 8, 6, 8, 5, 6, 7};
 inline void copy_match(uint8_t* op, size_t offset, size_t len) {
   const uint8_t* from = op - offset;
   if (offset >= 16) {
+    // Two 16-byte steps whatever the length: most copies fit, and the
+    // second step reads only bytes the first has stored.
     copy16(op, from);
-    for (size_t i = 16; i < len; i += 16) copy16(op + i, from + i);
+    copy16(op + 16, from + 16);
+    for (size_t i = 32; i < len; i += 16) copy16(op + i, from + i);
   } else if (offset >= 8) {
     // Each 8-byte step reads only bytes already written.
     for (size_t i = 0; i < len; i += 8) copy8(op + i, from + i);
@@ -196,7 +199,8 @@ CodecResult<void> decode_elements(Bytes body, uint8_t* out, size_t capacity, uin
         if (extra == 0) {
           // Up to 60 bytes, moved in 16-byte steps; the slop covers the excess.
           copy16(op, ip + 1);
-          for (size_t i = 16; i < len; i += 16) copy16(op + i, ip + 1 + i);
+          copy16(op + 16, ip + 17);
+          for (size_t i = 32; i < len; i += 16) copy16(op + i, ip + 1 + i);
           ip += 1 + len;
           op += len;
           continue;

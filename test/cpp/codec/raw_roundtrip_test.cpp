@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "codec/raw_compress.h"
+#include "codec/raw_decode_elements.h"
 #include "codec/raw_decompress.h"
 #include "raw_test_support.h"
 
@@ -16,6 +17,11 @@ namespace {
 void expect_round_trip(const ByteVec& input) {
   ByteVec block = compress_or_die(view(input));
   ASSERT_LE(block.size(), max_compressed_length(input.size()));
+  // A valid block always gets its whole declared length allocated at once.
+  auto preamble = read_preamble(view(block));
+  ASSERT_TRUE(preamble.has_value());
+  EXPECT_EQ(detail::decode_allocation_size(preamble->length, block.size() - preamble->header_size),
+            input.size());
   Decoded back = decode(view(block));
   ASSERT_TRUE(back.ok) << back.error;
   ASSERT_EQ(back.bytes, input);
