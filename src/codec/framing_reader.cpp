@@ -109,6 +109,9 @@ CodecResult<Bytes> FramingReader::read_compressed(size_t length) {
   const uint32_t stored = load_le32(body_.get());
   const Bytes raw{body_.get() + kChecksumSize, length - kChecksumSize};
 
+  // A chunk body must open with a length varint; an empty one has none,
+  // which is a bad header here rather than an empty raw block.
+  if (raw.empty()) return codec_error("snappy: corrupt input (invalid header)");
   auto preamble = read_preamble(raw);
   if (!preamble) return unexpected(std::move(preamble).error());
   if (preamble->length > kMaxBlockSize) return unsupported_length(preamble->length);

@@ -161,7 +161,7 @@ TEST(FramingReader, RejectsMalformedStreamsWithExactTexts) {
       // FF FF FF FF 1F = 2^33 - 1.
       {"preamble over 2^32 - 1", stream().compressed_body(0, {0xFF, 0xFF, 0xFF, 0xFF, 0x1F}).bytes(),
        "snappy: input buffer (size = 8589934591) is larger than allowed (size = 4294967295)"},
-      {"empty raw block", stream().compressed_body(0, {}).bytes(), "snappy: corrupt input (empty)"},
+      {"empty raw block", stream().compressed_body(0, {}).bytes(), "snappy: corrupt input (invalid header)"},
       // Preamble 5, then a 3-byte literal (tag 0x08): the raw decoder's text.
       {"raw block too short", stream().compressed_body(0, {0x05, 0x08, 'a', 'b', 'c'}).bytes(),
        "snappy: corrupt input (header mismatch; expected 5 decompressed bytes but got 3)"},
