@@ -1,0 +1,128 @@
+#include "runtime/executor.h"
+
+#include <condition_variable>
+#include <deque>
+#include <mutex>
+#include <string>
+#include <system_error>
+#include <utility>
+
+#include "runtime/fatal.h"
+#include "runtime/run_job.h"
+#include "runtime/thread_name.h"
+
+namespace snapframe::runtime {
+
+namespace detail {
+
+class ExecutorState {
+ public:
+  bool push(Job& job) {
+    std::unique_lock lock(mutex_);
+    if (stopped_) return false;
+    jobs_.push_back(std::move(job));
+    const bool someone_waits = idle_workers_ > 0;
+    lock.unlock();
+    if (someone_waits) wake_.notify_one();
+    return true;
+  }
+
+  void work() {
+    std::unique_lock lock(mutex_);
+    for (;;) {
+      if (stopped_) return;
+      if (jobs_.empty()) {
+        ++idle_workers_;
+        wake_.wait(lock, [this] { return stopped_ || !jobs_.empty(); });
+        --idle_workers_;
+        continue;
+      }
+      Job job = std::move(jobs_.front());
+      jobs_.pop_front();
+      lock.unlock();
+      run_job(job);
+      job.reset();  // a job's captures may spawn or wake others: not under the lock
+      lock.lock();
+    }
+  }
+
+  // Returns false when the executor had already stopped.
+  bool stop() {
+    {
+      std::lock_guard lock(mutex_);
+      if (stopped_) return false;
+      stopped_ = true;
+    }
+    wake_.notify_all();
+    return true;
+  }
+
+  std::deque<Job> take_unrun_jobs() {
+    std::lock_guard lock(mutex_);
+    return std::exchange(jobs_, {});
+  }
+
+  bool stopped() const {
+    std::lock_guard lock(mutex_);
+    return stopped_;
+  }
+
+ private:
+  mutable std::mutex mutex_;
+  std::condition_variable wake_;
+  std::deque<Job> jobs_;
+  std::size_t idle_workers_ = 0;
+  bool stopped_ = false;
+};
+
+}  // namespace detail
+
+namespace {
+
+thread_local std::weak_ptr<detail::ExecutorState> current_executor;
+thread_local const detail::ExecutorState* current_executor_identity = nullptr;
+
+}  // namespace
+
+bool ExecutorHandle::spawn(Job job) const {
+  std::shared_ptr<detail::ExecutorState> state = state_.lock();
+  return state != nullptr && state->push(job);
+}
+
+ExecutorHandle ExecutorHandle::current() { return ExecutorHandle(current_executor); }
+
+bool on_worker_thread() { return current_executor_identity != nullptr; }
+
+Executor::Executor(std::size_t worker_count) : state_(std::make_shared<detail::ExecutorState>()) {
+  if (worker_count == 0) worker_count = 1;
+  workers_.reserve(worker_count);
+  for (std::size_t i = 0; i < worker_count; ++i) {
+    try {
+      workers_.emplace_back([state = state_, i] {
+        current_executor = state;
+        current_executor_identity = state.get();
+        name_current_thread(("sf-worker-" + std::to_string(i)).c_str());
+        state->work();
+      });
+    } catch (const std::system_error&) {
+      fatal_error("cannot start a worker thread of the task runtime");
+    }
+  }
+}
+
+Executor::~Executor() { shutdown(); }
+
+bool Executor::stopping() const { return state_->stopped(); }
+
+void Executor::shutdown() {
+  if (current_executor_identity == state_.get()) {
+    fatal_error("the task runtime was shut down from one of its own worker threads");
+  }
+  if (!state_->stop()) return;
+  for (std::thread& worker : workers_) worker.join();
+  std::deque<Job> unrun = state_->take_unrun_jobs();
+  // Destroyed here, outside the queue's lock, one by one in queue order.
+  while (!unrun.empty()) unrun.pop_front();
+}
+
+}  // namespace snapframe::runtime

@@ -1,0 +1,113 @@
+#include "runtime/runtime.h"
+
+#include <memory>
+#include <mutex>
+#include <shared_mutex>
+
+#include "runtime/fatal.h"
+#include "runtime/worker_count.h"
+
+namespace snapframe::runtime {
+
+namespace {
+
+class Runtime {
+ public:
+  explicit Runtime(const RuntimeOptions& options)
+      : executor_(options.worker_threads), blocking_pool_(options.blocking) {}
+
+  Executor& executor() { return executor_; }
+  BlockingPool& blocking_pool() { return blocking_pool_; }
+
+  // Tasks first: dropping their queued jobs may close channels that blocked
+  // pool jobs wait on; then the pool's own queue.
+  void shutdown() {
+    executor_.shutdown();
+    blocking_pool_.shutdown();
+  }
+
+ private:
+  Executor executor_;
+  BlockingPool blocking_pool_;
+};
+
+struct RuntimeSlot {
+  std::shared_mutex lock;
+  std::unique_ptr<Runtime> runtime;
+};
+
+// Never destroyed: a runtime still in the slot at exit keeps its threads
+// instead of being joined from a static destructor.
+RuntimeSlot& slot() {
+  alignas(RuntimeSlot) static unsigned char storage[sizeof(RuntimeSlot)];
+  static RuntimeSlot* const instance = ::new (storage) RuntimeSlot();
+  return *instance;
+}
+
+constexpr const char* no_runtime_message =
+    "a task was spawned while no async task runtime exists (it was never created or has "
+    "already been shut down)";
+
+}  // namespace
+
+RuntimeOptions RuntimeOptions::from_environment() {
+  RuntimeOptions options;
+  options.worker_threads = worker_count_from_environment();
+  return options;
+}
+
+void ensure_runtime() {
+  {
+    std::shared_lock read(slot().lock);
+    if (slot().runtime) return;
+  }
+  ensure_runtime(RuntimeOptions::from_environment());
+}
+
+void ensure_runtime(const RuntimeOptions& options) {
+  std::unique_lock write(slot().lock);
+  if (!slot().runtime) slot().runtime = std::make_unique<Runtime>(options);
+}
+
+void shutdown_runtime() {
+  std::unique_ptr<Runtime> runtime;
+  {
+    std::unique_lock write(slot().lock);
+    runtime = std::move(slot().runtime);
+  }
+  // Outside the lock: tasks finishing their last step may still spawn.
+  if (runtime) runtime->shutdown();
+}
+
+bool runtime_exists() {
+  std::shared_lock read(slot().lock);
+  return slot().runtime != nullptr;
+}
+
+void spawn(Job task) {
+  if (on_worker_thread()) {
+    ExecutorHandle::current().spawn(std::move(task));
+    return;
+  }
+  std::shared_lock read(slot().lock);
+  if (!slot().runtime) fatal_error(no_runtime_message);
+  slot().runtime->executor().spawn(std::move(task));
+}
+
+void spawn_blocking(Job job) {
+  std::shared_lock read(slot().lock);
+  if (!slot().runtime) {
+    if (on_worker_thread()) return;  // its runtime is shutting down
+    fatal_error(no_runtime_message);
+  }
+  slot().runtime->blocking_pool().spawn(std::move(job));
+}
+
+ExecutorHandle runtime_executor() {
+  if (on_worker_thread()) return ExecutorHandle::current();
+  std::shared_lock read(slot().lock);
+  if (!slot().runtime) fatal_error(no_runtime_message);
+  return slot().runtime->executor().handle();
+}
+
+}  // namespace snapframe::runtime
