@@ -105,6 +105,9 @@ Row measure(const File& f) {
 #endif
     if (r < 3) row.copy = std::min(row.copy, time_round(copy));
   }
+#ifndef SNAPFRAME_HAVE_LIBSNAPPY
+  row.ref_c = row.ref_d = 0;
+#endif
   return row;
 }
 
