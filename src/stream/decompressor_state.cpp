@@ -1,26 +1,47 @@
 #include "stream/decompressor_state.h"
 
-#include <type_traits>
+#include <deque>
 #include <utility>
 #include <variant>
 #include <vector>
 
 namespace snapframe::stream {
+
+// Decoded blocks on their way into one result. The blocks are joined once
+// at the end: growing one buffer block by block would copy and fault in
+// fresh pages again at every doubling.
+class Gathered {
+ public:
+  void add(codec::ByteBuffer block) {
+    total_ += block.size();
+    blocks_.push_back(std::move(block));
+  }
+
+  // The blocks as one buffer; a single block is taken over as it is.
+  Result<codec::ByteBuffer> join() {
+    if (blocks_.size() == 1) return std::move(blocks_.front());
+    codec::ByteBuffer joined;
+    if (!joined.allocate(total_)) {
+      return unexpected(make_error(Status::GenericFailure, "failed to gather decompressed output"));
+    }
+    for (const codec::ByteBuffer& block : blocks_) {
+      if (!block.empty()) __builtin_memcpy(joined.data() + joined.size(), block.data(), block.size());
+      joined.set_size(joined.size() + block.size());
+    }
+    blocks_.clear();
+    return joined;
+  }
+
+ private:
+  std::vector<codec::ByteBuffer> blocks_;
+  size_t total_ = 0;
+};
+
 namespace {
 
-// Appends a decoded block; the first one is taken over as it is, so a call
-// that collects a single block copies nothing.
-bool gather(codec::ByteBuffer& collected, codec::ByteBuffer block) {
-  if (collected.empty()) {
-    collected = std::move(block);
-    return true;
-  }
-  return collected.append(block.data(), block.size());
-}
-
-AddonError out_of_memory() {
-  return make_error(Status::GenericFailure, "failed to gather decompressed output");
-}
+// How many decoded blocks the background step of finish waits for before it
+// wakes: fewer wake-ups, and the worker still has room to go on meanwhile.
+constexpr size_t kFinishBatch = kOutputQueueCapacity / 2;
 
 }  // namespace
 
@@ -34,27 +55,25 @@ Result<std::unique_ptr<DecompressorState>> DecompressorState::start() {
   return std::make_unique<DecompressorState>(std::move(*worker));
 }
 
-Result<void> DecompressorState::drain_output(codec::ByteBuffer& collected) {
+Result<void> DecompressorState::drain_output(Gathered& collected) {
   while (auto message = worker_.output.try_receive()) {
     if (auto* failure = std::get_if<DecodeFailure>(&*message)) {
       recorded_error_ = failure->message;
       return unexpected(make_error(Status::InvalidArg, std::move(failure->message)));
     }
-    if (!gather(collected, std::move(std::get<DecodedData>(*message).bytes))) {
-      return unexpected(out_of_memory());
-    }
+    collected.add(std::move(std::get<DecodedData>(*message).bytes));
   }
   return {};
 }
 
 Result<codec::ByteBuffer> DecompressorState::update(codec::Bytes input) {
   if (recorded_error_) return unexpected(make_error(Status::InvalidArg, *recorded_error_));
-  codec::ByteBuffer collected;
+  Gathered collected;
   if (auto drained = drain_output(collected); !drained) return unexpected(std::move(drained.error()));
   // Discarded without notice when the worker has stopped.
   worker_.input.send(std::vector<uint8_t>(input.begin(), input.end()));
   if (auto drained = drain_output(collected); !drained) return unexpected(std::move(drained.error()));
-  return collected;
+  return collected.join();
 }
 
 Result<codec::ByteBuffer> DecompressorState::finish() {
@@ -67,17 +86,18 @@ Result<codec::ByteBuffer> DecompressorState::finish() {
     return unexpected(make_error(Status::InvalidArg, *recorded_error_));
   }
 
-  codec::ByteBuffer result;
+  Gathered result;
   std::optional<AddonError> failure;
-  while (auto message = worker_.output.receive()) {
-    if (auto* decode_failure = std::get_if<DecodeFailure>(&*message)) {
-      failure = make_error(Status::InvalidArg, std::move(decode_failure->message));
-      break;
+  std::deque<WorkerMessage> batch;
+  while (!failure && worker_.output.receive_batch(batch, kFinishBatch)) {
+    for (WorkerMessage& message : batch) {
+      if (auto* decode_failure = std::get_if<DecodeFailure>(&message)) {
+        failure = make_error(Status::InvalidArg, std::move(decode_failure->message));
+        break;
+      }
+      result.add(std::move(std::get<DecodedData>(message).bytes));
     }
-    if (!gather(result, std::move(std::get<DecodedData>(*message).bytes))) {
-      failure = out_of_memory();
-      break;
-    }
+    batch.clear();
   }
   // Closed before the wait: after an early stop the worker may still be
   // blocked on a full queue, and closing lets its send fail.
@@ -86,7 +106,7 @@ Result<codec::ByteBuffer> DecompressorState::finish() {
     failure = make_error(Status::GenericFailure, "decompressor worker thread panicked");
   }
   if (failure) return unexpected(std::move(*failure));
-  return result;
+  return result.join();
 }
 
 }  // namespace snapframe::stream

@@ -14,6 +14,8 @@
 
 namespace snapframe::stream {
 
+class Gathered;
+
 class DecompressorState {
  public:
   // Starts the worker thread; GenericFailure naming the system's reason
@@ -36,7 +38,7 @@ class DecompressorState {
   explicit DecompressorState(DecompressorWorker worker) : worker_(std::move(worker)) {}
 
  private:
-  Result<void> drain_output(codec::ByteBuffer& collected);
+  Result<void> drain_output(Gathered& collected);
 
   DecompressorWorker worker_;
   std::optional<std::string> recorded_error_;

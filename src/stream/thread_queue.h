@@ -26,6 +26,10 @@ struct QueueCore {
   std::condition_variable writable;
   std::deque<T> items;
   const size_t capacity;
+  // How many queued items the waiting receiver wants before it is woken
+  // (0: not waiting). Waking a thread costs far more than queueing an item,
+  // so a receiver that can take items in batches asks for several.
+  size_t receiver_wants = 0;
   bool sender_gone = false;
   bool receiver_gone = false;
 
@@ -57,8 +61,9 @@ class QueueSender {
     core_->writable.wait(lock, [&] { return core_->receiver_gone || !core_->full(); });
     if (core_->receiver_gone) return false;
     core_->items.push_back(std::move(item));
+    const bool wake = core_->receiver_wants != 0 && core_->items.size() >= core_->receiver_wants;
     lock.unlock();
-    core_->readable.notify_one();
+    if (wake) core_->readable.notify_one();
     return true;
   }
 
@@ -96,7 +101,7 @@ class QueueReceiver {
   std::optional<T> receive() {
     if (!core_) return std::nullopt;
     std::unique_lock lock(core_->mutex);
-    core_->readable.wait(lock, [&] { return core_->sender_gone || !core_->items.empty(); });
+    wait_for(lock, 1);
     return take(lock);
   }
 
@@ -105,6 +110,22 @@ class QueueReceiver {
     if (!core_) return std::nullopt;
     std::unique_lock lock(core_->mutex);
     return take(lock);
+  }
+
+  // Moves every queued item to `out`, first waiting until `batch` items are
+  // queued (at most the capacity) or the sender is gone. False once the
+  // queue is closed and drained.
+  bool receive_batch(std::deque<T>& out, size_t batch) {
+    if (!core_) return false;
+    std::unique_lock lock(core_->mutex);
+    if (core_->capacity != 0 && batch > core_->capacity) batch = core_->capacity;
+    wait_for(lock, batch == 0 ? 1 : batch);
+    if (core_->items.empty()) return false;
+    for (T& item : core_->items) out.push_back(std::move(item));
+    core_->items.clear();
+    lock.unlock();
+    core_->writable.notify_one();
+    return true;
   }
 
   void close() {
@@ -121,6 +142,13 @@ class QueueReceiver {
   }
 
  private:
+  void wait_for(std::unique_lock<std::mutex>& lock, size_t wanted) {
+    if (core_->sender_gone || core_->items.size() >= wanted) return;
+    core_->receiver_wants = wanted;
+    core_->readable.wait(lock, [&] { return core_->sender_gone || core_->items.size() >= wanted; });
+    core_->receiver_wants = 0;
+  }
+
   std::optional<T> take(std::unique_lock<std::mutex>& lock) {
     if (core_->items.empty()) return std::nullopt;
     std::optional<T> item(std::move(core_->items.front()));
