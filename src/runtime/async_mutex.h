@@ -13,7 +13,7 @@
 #include <utility>
 #include <variant>
 
-#include "runtime/deferred_spawns.h"
+#include "runtime/deferred_wakeups.h"
 #include "runtime/executor.h"
 #include "runtime/unique_function.h"
 
@@ -67,11 +67,11 @@ class AsyncMutex {
   // `then` runs on `executor` holding the mutex. If the executor has shut
   // down by then, `then` is destroyed with the guard, which passes the mutex on.
   void lock_async(const ExecutorHandle& executor, Continuation then) {
-    detail::DeferredSpawns spawns;
+    detail::DeferredWakeups wakeups;
     std::lock_guard lock(mutex_);
     if (!locked_) {
       locked_ = true;
-      spawns.add(executor, holding(std::move(then)));
+      wakeups.spawn(executor, holding(std::move(then)));
     } else {
       waiters_.push_back(Waiter{executor, std::move(then)});
     }
@@ -88,7 +88,7 @@ class AsyncMutex {
   }
 
   void release() {
-    detail::DeferredSpawns spawns;
+    detail::DeferredWakeups wakeups;
     std::lock_guard lock(mutex_);
     if (waiters_.empty()) {
       locked_ = false;
@@ -96,7 +96,7 @@ class AsyncMutex {
     }
     Waiter next = std::move(waiters_.front());
     waiters_.pop_front();
-    spawns.add(next.executor, holding(std::move(next.then)));
+    wakeups.spawn(next.executor, holding(std::move(next.then)));
   }
 
   std::mutex mutex_;

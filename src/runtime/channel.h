@@ -11,6 +11,8 @@
 // later send (the item comes back in SendError) and wakes the receiver-gone
 // watchers; the last sender going away makes receive report the end once the
 // queue is drained.
+//
+// A moved-from handle may only be destroyed or assigned to.
 
 #include <cstddef>
 #include <cstdint>

@@ -7,8 +7,11 @@
 //   keeping the order in which senders arrived;
 // - the receiver waits only while the queue is empty, so a send hands its
 //   item to a waiting receiver directly.
-// Blocked threads wait on a condition variable of their own (on their stack),
-// so every wake-up is aimed at one party and notified under the lock.
+// A blocked thread waits for the outcome in its own record (on its stack);
+// the condition variables belong to the core so that they can be notified
+// after the lock is released. Only one thread can block receiving; blocked
+// senders share one condition variable, notified for all of them only when
+// more than one waits.
 
 #include <atomic>
 #include <condition_variable>
@@ -22,7 +25,7 @@
 #include <vector>
 
 #include "common/expected.h"
-#include "runtime/deferred_spawns.h"
+#include "runtime/deferred_wakeups.h"
 #include "runtime/executor.h"
 #include "runtime/unique_function.h"
 
@@ -65,31 +68,33 @@ class ChannelCore {
   }
 
   void drop_sender() {
-    DeferredSpawns spawns;
+    DeferredWakeups wakeups;
     std::lock_guard lock(mutex_);
-    if (--senders_ == 0) end_waiting_receivers(spawns);
+    if (--senders_ == 0) end_waiting_receivers(wakeups);
   }
 
   SendResult<T> send(T item) {
-    DeferredSpawns spawns;
+    DeferredWakeups wakeups;
     std::unique_lock lock(mutex_);
     if (!receiver_alive_) return refused(std::move(item));
-    if (hand_to_receiver(item, spawns) || queue_if_room(item)) return {};
+    if (hand_to_receiver(item, wakeups) || queue_if_room(item)) return {};
     BlockedSend blocked;
     blocked.item.emplace(std::move(item));
     send_waiters_.emplace_back(std::in_place_type<BlockedSend*>, &blocked);
-    blocked.wake.wait(lock, [&] { return blocked.outcome != BlockedSend::Outcome::waiting; });
+    ++blocked_senders_;
+    sender_wake_.wait(lock, [&] { return blocked.outcome != BlockedSend::Outcome::waiting; });
+    --blocked_senders_;
     if (blocked.outcome == BlockedSend::Outcome::sent) return {};
     return refused(std::move(*blocked.item));
   }
 
   void send_async(const ExecutorHandle& executor, T item, SendContinuation<T> then) {
-    DeferredSpawns spawns;
+    DeferredWakeups wakeups;
     std::lock_guard lock(mutex_);
     if (!receiver_alive_) {
-      spawns.add(executor, refusal(std::move(then), std::move(item)));
-    } else if (hand_to_receiver(item, spawns) || queue_if_room(item)) {
-      spawns.add(executor, [then = std::move(then)]() mutable { then(SendResult<T>{}); });
+      wakeups.spawn(executor, refusal(std::move(then), std::move(item)));
+    } else if (hand_to_receiver(item, wakeups) || queue_if_room(item)) {
+      wakeups.spawn(executor, [then = std::move(then)]() mutable { then(SendResult<T>{}); });
     } else {
       send_waiters_.emplace_back(std::in_place_type<AsyncSend>,
                                  AsyncSend{executor, std::move(item), std::move(then)});
@@ -101,10 +106,10 @@ class ChannelCore {
   // Returns an id for unwatch_receiver_gone, or 0 when the receiver is
   // already gone and `then` has been spawned.
   std::uint64_t watch_receiver_gone(const ExecutorHandle& executor, Job then) {
-    DeferredSpawns spawns;
+    DeferredWakeups wakeups;
     std::lock_guard lock(mutex_);
     if (!receiver_alive_) {
-      spawns.add(executor, std::move(then));
+      wakeups.spawn(executor, std::move(then));
       return 0;
     }
     const std::uint64_t id = ++last_watch_id_;
@@ -127,23 +132,23 @@ class ChannelCore {
   // ---- receiving side
 
   RecvResult<T> recv() {
-    DeferredSpawns spawns;
+    DeferredWakeups wakeups;
     std::unique_lock lock(mutex_);
-    if (RecvResult<T> item = take_front(spawns)) return item;
+    if (RecvResult<T> item = take_front(wakeups)) return item;
     if (senders_ == 0) return std::nullopt;
     BlockedRecv blocked;
     recv_waiters_.emplace_back(std::in_place_type<BlockedRecv*>, &blocked);
-    blocked.wake.wait(lock, [&] { return blocked.done; });
+    receiver_wake_.wait(lock, [&] { return blocked.done; });
     return std::move(blocked.item);
   }
 
   void recv_async(const ExecutorHandle& executor, RecvContinuation<T> then) {
-    DeferredSpawns spawns;
+    DeferredWakeups wakeups;
     std::lock_guard lock(mutex_);
-    if (RecvResult<T> item = take_front(spawns)) {
-      spawns.add(executor, delivery(std::move(then), std::move(item)));
+    if (RecvResult<T> item = take_front(wakeups)) {
+      wakeups.spawn(executor, delivery(std::move(then), std::move(item)));
     } else if (senders_ == 0) {
-      spawns.add(executor, delivery(std::move(then), std::nullopt));
+      wakeups.spawn(executor, delivery(std::move(then), std::nullopt));
     } else {
       recv_waiters_.emplace_back(std::in_place_type<AsyncRecv>, AsyncRecv{executor, std::move(then)});
     }
@@ -159,7 +164,7 @@ class ChannelCore {
   // the receiver's own that is still pending.
   void drop_receiver() {
     std::deque<T> discarded;  // destroyed after the lock is released
-    DeferredSpawns spawns;
+    DeferredWakeups wakeups;
     std::lock_guard lock(mutex_);
     receiver_alive_ = false;
     receiver_gone_.store(true, std::memory_order_release);
@@ -167,27 +172,25 @@ class ChannelCore {
     for (SendWaiter& waiter : send_waiters_) {
       if (BlockedSend** blocked = std::get_if<BlockedSend*>(&waiter)) {
         (*blocked)->outcome = BlockedSend::Outcome::refused;
-        (*blocked)->wake.notify_one();
+        wakeups.notify(sender_wake_, true);
       } else {
         AsyncSend& pending = std::get<AsyncSend>(waiter);
-        spawns.add(pending.executor, refusal(std::move(pending.then), std::move(pending.item)));
+        wakeups.spawn(pending.executor, refusal(std::move(pending.then), std::move(pending.item)));
       }
     }
     send_waiters_.clear();
-    end_waiting_receivers(spawns);
-    for (GoneWatcher& watcher : gone_watchers_) spawns.add(watcher.executor, std::move(watcher.then));
+    end_waiting_receivers(wakeups);
+    for (GoneWatcher& watcher : gone_watchers_) wakeups.spawn(watcher.executor, std::move(watcher.then));
     gone_watchers_.clear();
   }
 
  private:
   struct BlockedSend {
     enum class Outcome { waiting, sent, refused };
-    std::condition_variable wake;
     std::optional<T> item;
     Outcome outcome = Outcome::waiting;
   };
   struct BlockedRecv {
-    std::condition_variable wake;
     RecvResult<T> item;
     bool done = false;
   };
@@ -220,16 +223,16 @@ class ChannelCore {
     return [then = std::move(then), item = std::move(item)]() mutable { then(std::move(item)); };
   }
 
-  bool hand_to_receiver(T& item, DeferredSpawns& spawns) {
+  bool hand_to_receiver(T& item, DeferredWakeups& wakeups) {
     if (recv_waiters_.empty()) return false;
     RecvWaiter& waiter = recv_waiters_.front();
     if (BlockedRecv** blocked = std::get_if<BlockedRecv*>(&waiter)) {
       (*blocked)->item.emplace(std::move(item));
       (*blocked)->done = true;
-      (*blocked)->wake.notify_one();
+      wakeups.notify(receiver_wake_, false);
     } else {
       AsyncRecv& pending = std::get<AsyncRecv>(waiter);
-      spawns.add(pending.executor, delivery(std::move(pending.then), std::move(item)));
+      wakeups.spawn(pending.executor, delivery(std::move(pending.then), std::move(item)));
     }
     recv_waiters_.pop_front();
     return true;
@@ -241,7 +244,7 @@ class ChannelCore {
     return true;
   }
 
-  RecvResult<T> take_front(DeferredSpawns& spawns) {
+  RecvResult<T> take_front(DeferredWakeups& wakeups) {
     if (queue_.empty()) return std::nullopt;
     RecvResult<T> item(std::move(queue_.front()));
     queue_.pop_front();
@@ -250,11 +253,13 @@ class ChannelCore {
       if (BlockedSend** blocked = std::get_if<BlockedSend*>(&waiter)) {
         queue_.push_back(std::move(*(*blocked)->item));
         (*blocked)->outcome = BlockedSend::Outcome::sent;
-        (*blocked)->wake.notify_one();
+        // Only the sender at the front may go; with several waiting, all
+        // must look, or the one it was meant for could sleep on.
+        wakeups.notify(sender_wake_, blocked_senders_ > 1);
       } else {
         AsyncSend& pending = std::get<AsyncSend>(waiter);
         queue_.push_back(std::move(pending.item));
-        spawns.add(pending.executor,
+        wakeups.spawn(pending.executor,
                    [then = std::move(pending.then)]() mutable { then(SendResult<T>{}); });
       }
       send_waiters_.pop_front();
@@ -264,14 +269,14 @@ class ChannelCore {
 
   // Called when the last sender goes (the queue is then empty whenever a
   // receive waits) or when the receiver goes with a receive of its own pending.
-  void end_waiting_receivers(DeferredSpawns& spawns) {
+  void end_waiting_receivers(DeferredWakeups& wakeups) {
     for (RecvWaiter& waiter : recv_waiters_) {
       if (BlockedRecv** blocked = std::get_if<BlockedRecv*>(&waiter)) {
         (*blocked)->done = true;
-        (*blocked)->wake.notify_one();
+        wakeups.notify(receiver_wake_, false);
       } else {
         AsyncRecv& pending = std::get<AsyncRecv>(waiter);
-        spawns.add(pending.executor, delivery(std::move(pending.then), std::nullopt));
+        wakeups.spawn(pending.executor, delivery(std::move(pending.then), std::nullopt));
       }
     }
     recv_waiters_.clear();
@@ -279,6 +284,9 @@ class ChannelCore {
 
   const std::size_t capacity_;
   mutable std::mutex mutex_;
+  std::condition_variable receiver_wake_;
+  std::condition_variable sender_wake_;
+  std::size_t blocked_senders_ = 0;
   std::deque<T> queue_;
   std::deque<SendWaiter> send_waiters_;
   std::deque<RecvWaiter> recv_waiters_;
