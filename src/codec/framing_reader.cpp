@@ -55,10 +55,16 @@ CodecResult<void> FramingReader::read_exact(uint8_t* out, size_t n) {
 }
 
 CodecResult<Bytes> FramingReader::next_block() {
+  auto decoded = next_block_into(block_.get());
+  if (!decoded) return unexpected(std::move(decoded).error());
+  return Bytes{block_.get(), *decoded};
+}
+
+CodecResult<size_t> FramingReader::next_block_into(uint8_t* out) {
   for (;;) {
     uint8_t header[kChunkHeaderSize];
     const size_t got = read_fully(header, kChunkHeaderSize);
-    if (got == 0) return Bytes{};
+    if (got == 0) return size_t{0};
     if (got < kChunkHeaderSize) return codec_error("failed to fill whole buffer");
 
     const uint8_t type = header[0];
@@ -74,11 +80,11 @@ CodecResult<Bytes> FramingReader::next_block() {
       identifier_seen_ = true;
       continue;
     }
-    CodecResult<Bytes> block = Bytes{};
+    CodecResult<size_t> block = size_t{0};
     if (type == kChunkCompressed) {
-      block = read_compressed(length);
+      block = read_compressed(length, out);
     } else if (type == kChunkUncompressed) {
-      block = read_uncompressed(length);
+      block = read_uncompressed(length, out);
     } else if (type < 0x80) {
       return corrupt("unsupported chunk type: " + std::to_string(type));
     } else {
@@ -86,7 +92,7 @@ CodecResult<Bytes> FramingReader::next_block() {
       if (auto ok = read_exact(body_.get(), length); !ok) return unexpected(std::move(ok).error());
     }
     // A chunk that decodes to nothing produces no block.
-    if (!block || !block->empty()) return block;
+    if (!block || *block != 0) return block;
   }
 }
 
@@ -102,7 +108,7 @@ CodecResult<void> FramingReader::check_identifier(size_t length) {
   return {};
 }
 
-CodecResult<Bytes> FramingReader::read_compressed(size_t length) {
+CodecResult<size_t> FramingReader::read_compressed(size_t length, uint8_t* out) {
   if (length < kChecksumSize) return unsupported_length(length);
   // Checksum and body arrive together; length ≤ kMaxChunkLength fits body_.
   if (auto ok = read_exact(body_.get(), length); !ok) return unexpected(std::move(ok).error());
@@ -115,15 +121,14 @@ CodecResult<Bytes> FramingReader::read_compressed(size_t length) {
   auto preamble = read_preamble(raw);
   if (!preamble) return unexpected(std::move(preamble).error());
   if (preamble->length > kMaxBlockSize) return unsupported_length(preamble->length);
-  auto decoded = decompress_raw(raw, block_.get(), kMaxBlockSize);
+  auto decoded = decompress_raw(raw, out, kMaxBlockSize);
   if (!decoded) return unexpected(std::move(decoded).error());
 
-  const Bytes block{block_.get(), *decoded};
-  if (auto ok = check_checksum(stored, block); !ok) return unexpected(std::move(ok).error());
-  return block;
+  if (auto ok = check_checksum(stored, {out, *decoded}); !ok) return unexpected(std::move(ok).error());
+  return *decoded;
 }
 
-CodecResult<Bytes> FramingReader::read_uncompressed(size_t length) {
+CodecResult<size_t> FramingReader::read_uncompressed(size_t length, uint8_t* out) {
   if (length < kChecksumSize) return unsupported_length(length);
   uint8_t checksum[kChecksumSize];
   if (auto ok = read_exact(checksum, kChecksumSize); !ok) return unexpected(std::move(ok).error());
@@ -131,13 +136,12 @@ CodecResult<Bytes> FramingReader::read_uncompressed(size_t length) {
   // stream cut inside the checksum reports the cut, not the length.
   const size_t body_length = length - kChecksumSize;
   if (body_length > kMaxBlockSize) return unsupported_length(body_length);
-  if (auto ok = read_exact(block_.get(), body_length); !ok) return unexpected(std::move(ok).error());
+  if (auto ok = read_exact(out, body_length); !ok) return unexpected(std::move(ok).error());
 
-  const Bytes block{block_.get(), body_length};
-  if (auto ok = check_checksum(load_le32(checksum), block); !ok) {
+  if (auto ok = check_checksum(load_le32(checksum), {out, body_length}); !ok) {
     return unexpected(std::move(ok).error());
   }
-  return block;
+  return body_length;
 }
 
 }  // namespace snapframe::codec

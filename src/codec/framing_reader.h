@@ -30,13 +30,18 @@ class FramingReader {
   // its exact text ("failed to fill whole buffer" for a cut chunk).
   CodecResult<Bytes> next_block();
 
+  // The same, decoding into `out` (room for 65,536 bytes) instead of the
+  // reader's own buffer, for a caller that keeps each block: its length,
+  // 0 at the end of the stream.
+  CodecResult<size_t> next_block_into(uint8_t* out);
+
  private:
   // Fills `n` bytes unless the input ends first; returns how many it got.
   size_t read_fully(uint8_t* out, size_t n);
   CodecResult<void> read_exact(uint8_t* out, size_t n);
   CodecResult<void> check_identifier(size_t length);
-  CodecResult<Bytes> read_compressed(size_t length);
-  CodecResult<Bytes> read_uncompressed(size_t length);
+  CodecResult<size_t> read_compressed(size_t length, uint8_t* out);
+  CodecResult<size_t> read_uncompressed(size_t length, uint8_t* out);
 
   FrameSource& source_;
   std::unique_ptr<uint8_t[]> body_;
