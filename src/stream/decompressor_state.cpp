@@ -7,9 +7,10 @@
 
 namespace snapframe::stream {
 
-// Decoded blocks on their way into one result. The blocks are joined once
-// at the end: growing one buffer block by block would copy and fault in
-// fresh pages again at every doubling.
+// Decoded blocks on their way into one result, joined once at the end (a
+// single block is taken over as it is, so a call that collects one block
+// copies nothing). Growing one buffer block by block measured slower: every
+// doubling copies again.
 class Gathered {
  public:
   void add(codec::ByteBuffer block) {
@@ -17,7 +18,6 @@ class Gathered {
     blocks_.push_back(std::move(block));
   }
 
-  // The blocks as one buffer; a single block is taken over as it is.
   Result<codec::ByteBuffer> join() {
     if (blocks_.size() == 1) return std::move(blocks_.front());
     codec::ByteBuffer joined;
@@ -25,7 +25,7 @@ class Gathered {
       return unexpected(make_error(Status::GenericFailure, "failed to gather decompressed output"));
     }
     for (const codec::ByteBuffer& block : blocks_) {
-      if (!block.empty()) __builtin_memcpy(joined.data() + joined.size(), block.data(), block.size());
+      __builtin_memcpy(joined.data() + joined.size(), block.data(), block.size());
       joined.set_size(joined.size() + block.size());
     }
     blocks_.clear();

@@ -4,6 +4,7 @@
 #include <new>
 #include <utility>
 
+#include "codec/framing.h"
 #include "codec/framing_reader.h"
 #include "stream/queue_reader.h"
 
@@ -36,17 +37,18 @@ class DecodeJob final : public ThreadJob {
     // thread never pays for the reader's buffers.
     codec::FramingReader reader(source_);
     for (;;) {
-      auto block = reader.next_block();
-      if (!block) {
+      // Decoded straight into the buffer that travels, so nothing is copied.
+      DecodedData data;
+      if (!data.bytes.allocate(codec::kMaxBlockSize)) throw std::bad_alloc();
+      auto decoded = reader.next_block_into(data.bytes.data());
+      if (!decoded) {
         // Dropped silently if nobody listens any more.
-        output_.send(DecodeFailure{std::move(block.error().message)});
+        output_.send(DecodeFailure{std::move(decoded.error().message)});
         return;
       }
-      if (block->empty()) return;  // end of input at a chunk boundary
-      DecodedData data;
-      if (!data.bytes.allocate(block->size())) throw std::bad_alloc();
-      __builtin_memcpy(data.bytes.data(), block->data(), block->size());
-      data.bytes.set_size(block->size());
+      if (*decoded == 0) return;  // end of input at a chunk boundary
+      data.bytes.set_size(*decoded);
+      data.bytes.shrink_to_fit();  // a short last block keeps no spare room
       if (!output_.send(std::move(data))) return;  // receiver gone
     }
   }
