@@ -1,0 +1,64 @@
+#include "marshal/input_data.h"
+
+#include "marshal/js_string.h"
+
+namespace snapframe {
+
+const char* const kWrongDataTypeMessage = "Value is none of these types `string`, `Uint8Array`, ";
+
+namespace {
+
+Unexpected<AddonError> wrong_data_type() {
+  return {make_error(Status::InvalidArg, kWrongDataTypeMessage)};
+}
+
+// The text variant when `value` is a string that reads; nullopt otherwise.
+std::optional<InputData> read_text(napi_env env, napi_value value) {
+  napi_valuetype type = napi_undefined;
+  if (napi_typeof(env, value, &type) != napi_ok || type != napi_string) return std::nullopt;
+  Result<std::string> text = read_utf8_string(env, value);
+  if (!text) return std::nullopt;
+  return InputData::from_text(std::move(*text));
+}
+
+bool is_typed_array(napi_env env, napi_value value) {
+  bool result = false;
+  return napi_is_typedarray(env, value, &result) == napi_ok && result;
+}
+
+// The visible bytes of a Uint8Array; nullopt for every other element type.
+std::optional<codec::Bytes> uint8_view(napi_env env, napi_value value) {
+  napi_typedarray_type type = napi_int8_array;
+  size_t length = 0;
+  void* data = nullptr;
+  if (napi_get_typedarray_info(env, value, &type, &length, &data, nullptr, nullptr) != napi_ok ||
+      type != napi_uint8_array) {
+    return std::nullopt;
+  }
+  return codec::Bytes(static_cast<const uint8_t*>(data), data == nullptr ? 0 : length);
+}
+
+}  // namespace
+
+Result<InputData> read_input_data(napi_env env, napi_value value) {
+  if (std::optional<InputData> text = read_text(env, value)) return std::move(*text);
+  if (!is_typed_array(env, value)) return wrong_data_type();
+  std::optional<codec::Bytes> view = uint8_view(env, value);
+  if (!view) return wrong_data_type();
+  return InputData::from_view(*view);
+}
+
+Result<InputData> read_retained_input_data(napi_env env, napi_value value) {
+  if (std::optional<InputData> text = read_text(env, value)) return std::move(*text);
+  if (!is_typed_array(env, value)) return wrong_data_type();
+  napi_ref ref = nullptr;
+  if (napi_create_reference(env, value, 1, &ref) != napi_ok) {
+    return wrong_data_type();  // "Failed to create reference from TypedArray"
+  }
+  RetainedRef array(env, ref, RefKind::TypedArray);
+  std::optional<codec::Bytes> view = uint8_view(env, value);
+  if (!view) return wrong_data_type();  // "Get TypedArray info failed", or not u8
+  return InputData::from_view(*view, std::move(array));
+}
+
+}  // namespace snapframe

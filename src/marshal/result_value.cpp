@@ -1,0 +1,100 @@
+#include "marshal/result_value.h"
+
+#include <cstdlib>
+#include <memory>
+
+#include "codec/raw_compress.h"
+#include "codec/utf8.h"
+
+namespace snapframe {
+
+namespace {
+
+constexpr const char* kSliceText = "Failed to create buffer slice from data";
+constexpr const char* kCopyText = "Faild to create a buffer from copied data";
+constexpr const char* kFinishText = "Failed to create napi buffer";
+
+constexpr size_t kScratchCapacity = codec::max_compressed_length(kCopyResultLimit);
+
+void free_bytes(napi_env, void* data, void*) { std::free(data); }
+
+Result<napi_value> copy_bytes(napi_env env, codec::Bytes bytes, const char* failure_text) {
+  static constexpr uint8_t kNoBytes = 0;  // never hand the host a null source
+  const uint8_t* source = bytes.empty() ? &kNoBytes : bytes.data();
+  napi_value result = nullptr;
+  if (napi_status status = napi_create_buffer_copy(env, bytes.size(), source, nullptr, &result);
+      status != napi_ok) {
+    return failure(status, failure_text);
+  }
+  return result;
+}
+
+Result<napi_value> hand_over(napi_env env, codec::ByteBuffer bytes, const char* failure_text) {
+  if (bytes.size() <= kCopyResultLimit) {
+    return copy_bytes(env, codec::Bytes(bytes.data(), bytes.size()), failure_text);
+  }
+  napi_value result = nullptr;
+  napi_status status =
+      napi_create_external_buffer(env, bytes.size(), bytes.data(), free_bytes, nullptr, &result);
+  if (status == napi_ok) {
+    bytes.release();
+    return result;
+  }
+  if (status == napi_no_external_buffers_allowed) {
+    return copy_bytes(env, codec::Bytes(bytes.data(), bytes.size()), failure_text);
+  }
+  // A generic failure comes from the Buffer constructor, which has already
+  // run (or queued) our finaliser on the memory: it is no longer ours.
+  if (status == napi_generic_failure) bytes.release();
+  return failure(status, failure_text);
+}
+
+}  // namespace
+
+std::span<uint8_t> result_scratch() {
+  thread_local std::unique_ptr<uint8_t[]> area;
+  if (!area) area = std::make_unique_for_overwrite<uint8_t[]>(kScratchCapacity);
+  return {area.get(), kScratchCapacity};
+}
+
+Result<napi_value> create_buffer(napi_env env, codec::ByteBuffer bytes) {
+  return hand_over(env, std::move(bytes), kSliceText);
+}
+
+Result<napi_value> create_buffer_copy(napi_env env, codec::ByteBuffer bytes) {
+  return copy_bytes(env, codec::Bytes(bytes.data(), bytes.size()), kCopyText);
+}
+
+Result<napi_value> create_buffer_copy(napi_env env, codec::Bytes bytes) {
+  return copy_bytes(env, bytes, kCopyText);
+}
+
+Result<napi_value> create_buffer_from_scratch(napi_env env, codec::Bytes bytes) {
+  return copy_bytes(env, bytes, kSliceText);
+}
+
+Result<napi_value> create_finish_buffer(napi_env env, codec::ByteBuffer bytes) {
+  if (bytes.empty()) {
+    napi_value result = nullptr;
+    if (napi_status status = napi_create_buffer(env, 0, nullptr, &result); status != napi_ok) {
+      return failure(status, kFinishText);
+    }
+    return result;
+  }
+  return hand_over(env, std::move(bytes), kFinishText);
+}
+
+Result<napi_value> create_result_string(napi_env env, codec::Bytes bytes) {
+  if (codec::CodecResult<void> valid = codec::validate_utf8(bytes); !valid) {
+    return unexpected(codec_failure(std::move(valid).error()));
+  }
+  napi_value result = nullptr;
+  const char* text = bytes.empty() ? "" : reinterpret_cast<const char*>(bytes.data());
+  if (napi_status status = napi_create_string_utf8(env, text, bytes.size(), &result);
+      status != napi_ok) {
+    return failure(status, "Failed to convert native bytes into a JavaScript string");
+  }
+  return result;
+}
+
+}  // namespace snapframe
