@@ -1,0 +1,125 @@
+// The module entry: fills each environment's exports from a static table,
+// creates the environment's CustomGC and registers its clean-up.
+
+#include <atomic>
+#include <cstdint>
+#include <cstdlib>
+#include <span>
+#include <string>
+
+#include "host/node_api.h"
+#include "marshal/custom_gc.h"
+#include "marshal/js_error.h"
+#include "oneshot/oneshot.h"
+#include "test_exports.h"
+
+namespace snapframe {
+
+namespace {
+
+struct FunctionExport {
+  const char* js_name;
+  const char* internal_name;  // named in the registration failure
+  napi_callback callback;
+};
+
+struct ClassExport {
+  const char* js_name;
+  napi_callback constructor;  // nullptr: the inert default below
+  std::span<const napi_property_descriptor> methods;
+};
+
+// Functions come first and in this order; later ones join as they exist.
+constexpr FunctionExport kFunctionExports[] = {
+    {"compressSync", "compress_sync", oneshot::compress_sync},
+    {"uncompressSync", "uncompress_sync", oneshot::uncompress_sync},
+};
+
+// The task type names reach JavaScript only as classes that cannot be built.
+constexpr ClassExport kClassExports[] = {
+    {"CompressorFinish", nullptr, {}},
+    {"DecompressorFinish", nullptr, {}},
+    {"Enc", nullptr, {}},
+    {"Dec", nullptr, {}},
+};
+
+napi_value no_constructor(napi_env env, napi_callback_info) {
+  napi_throw_error(env, nullptr, "Class contains no `constructor`, can not new it!");
+  return nullptr;
+}
+
+std::atomic<uint32_t> g_live_environments{0};
+std::atomic<bool> g_initialised{false};
+std::atomic<uintptr_t> g_cleanup_hook_counter{0};
+
+// ---- async task runtime (src/runtime) -------------------------------------
+// Step 6 of initialisation and the last environment's clean-up hand the
+// process-wide runtime over here; it is hooked in with src/runtime.
+void ensure_task_runtime() {}
+void shut_down_task_runtime() {}
+// ----------------------------------------------------------------------------
+
+void cleanup_environment(void*) {
+  if (g_live_environments.fetch_sub(1) == 1) shut_down_task_runtime();
+}
+
+void register_functions(napi_env env, napi_value exports) {
+  for (const FunctionExport& entry : kFunctionExports) {
+    napi_value function = nullptr;
+    if (napi_status status = napi_create_function(env, entry.js_name, NAPI_AUTO_LENGTH, entry.callback,
+                                                  nullptr, &function);
+        status != napi_ok) {
+      throw_error(env, error_from_status(status, std::string("Failed to register function `") +
+                                                     entry.internal_name + "`"));
+      continue;
+    }
+    if (napi_status status = napi_set_named_property(env, exports, entry.js_name, function);
+        status != napi_ok) {
+      throw_error(env, error_from_status(status, std::string("Failed to register export `") +
+                                                     entry.js_name + "`"));
+    }
+  }
+}
+
+void register_classes(napi_env env, napi_value exports) {
+  for (const ClassExport& entry : kClassExports) {
+    napi_callback constructor = entry.constructor ? entry.constructor : no_constructor;
+    napi_value klass = nullptr;
+    napi_status status = napi_define_class(env, entry.js_name, NAPI_AUTO_LENGTH, constructor, nullptr,
+                                           entry.methods.size(), entry.methods.data(), &klass);
+    if (status == napi_ok) status = napi_set_named_property(env, exports, entry.js_name, klass);
+    if (status != napi_ok) {
+      throw_error(env, error_from_status(status, std::string("Failed to register class `") +
+                                                     entry.js_name + "`"));
+    }
+  }
+}
+
+napi_value initialise(napi_env env, napi_value exports) {
+  // Later environments wait until the first one is fully set up.
+  if (g_live_environments.fetch_add(1) != 0) g_initialised.wait(false);
+
+  CustomGC::install(env);
+  register_functions(env, exports);
+  register_classes(env, exports);
+  if (std::getenv("SNAPFRAME_TEST_EXPORTS") != nullptr) register_test_exports(env, exports);
+  ensure_task_runtime();
+
+  auto hook_argument = reinterpret_cast<void*>(g_cleanup_hook_counter.fetch_add(1));
+  if (napi_status status = napi_add_env_cleanup_hook(env, cleanup_environment, hook_argument);
+      status != napi_ok) {
+    throw_error(env, error_from_status(status, "Failed to add env cleanup hook"));
+  }
+
+  g_initialised.store(true);
+  g_initialised.notify_all();
+  return exports;
+}
+
+}  // namespace
+
+}  // namespace snapframe
+
+extern "C" NAPI_MODULE_EXPORT napi_value napi_register_module_v1(napi_env env, napi_value exports) {
+  return snapframe::initialise(env, exports);
+}

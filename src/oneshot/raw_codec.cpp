@@ -1,0 +1,33 @@
+#include "oneshot/raw_codec.h"
+
+#include "codec/raw_compress.h"
+#include "codec/raw_decompress.h"
+#include "marshal/result_value.h"
+
+namespace snapframe::oneshot {
+
+Result<codec::ByteBuffer> compress_block(codec::Bytes input) {
+  if (codec::CodecResult<void> allowed = codec::check_compressible(input.size()); !allowed) {
+    return unexpected(codec_failure(std::move(allowed).error()));
+  }
+  codec::CodecResult<codec::ByteBuffer> output = codec::compress_to_buffer(input);
+  if (!output) return unexpected(codec_failure(std::move(output).error()));
+  return std::move(*output);
+}
+
+Result<codec::ByteBuffer> decompress_block(codec::Bytes block) {
+  codec::CodecResult<codec::ByteBuffer> output = codec::decompress_to_buffer(block);
+  if (!output) return unexpected(codec_failure(std::move(output).error()));
+  return std::move(*output);
+}
+
+Result<napi_value> decompressed_value(napi_env env, codec::ByteBuffer bytes,
+                                      const std::optional<DecOptions>& options) {
+  if (wants_string(options)) {
+    return create_result_string(env, codec::Bytes(bytes.data(), bytes.size()));
+  }
+  if (wants_copy(options)) return create_buffer_copy(env, std::move(bytes));
+  return create_buffer(env, std::move(bytes));
+}
+
+}  // namespace snapframe::oneshot
