@@ -2,10 +2,15 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
+#include <mutex>
+#include <future>
 #include <optional>
+#include <utility>
 #include <vector>
 
+#include "runtime/channel.h"
 #include "runtime/executor.h"
 #include "test_support.h"
 
@@ -103,6 +108,75 @@ TEST(AsyncMutex, AContinuationDroppedByAStoppedExecutorPassesTheMutexOn) {
   EXPECT_EQ(tally->runs, 0);
   EXPECT_EQ(tally->destroyed, 1);
   EXPECT_TRUE(mutex.try_lock());
+}
+
+// The output stream's use: each pull holds the mutex while it waits for one
+// item from the receiver it guards; cancelling takes the receiver only when
+// no pull holds it.
+using ReceiverSlot = AsyncMutex<std::optional<Receiver<int>>>;
+
+void pull_one(const ExecutorHandle& executor, ReceiverSlot& slot,
+              UniqueFunction<void(RecvResult<int>)> deliver) {
+  slot.lock_async(executor, [executor, deliver = std::move(deliver)](ReceiverSlot::Guard guard) mutable {
+    if (!*guard) return deliver(std::nullopt);
+    Receiver<int>& rx = **guard;
+    rx.recv_async(executor, [guard = std::move(guard), deliver = std::move(deliver)](
+                                RecvResult<int> item) mutable {
+      guard.unlock();
+      deliver(std::move(item));
+    });
+  });
+}
+
+TEST(AsyncMutex, PullsHoldingItTakeOneItemEachInTheOrderTheyCame) {
+  auto [tx, rx] = make_channel<int>(16);
+  ReceiverSlot slot(std::move(rx));
+  std::mutex mutex;
+  std::vector<std::pair<int, int>> delivered;  // (pull, item)
+  Executor executor(4);
+
+  constexpr int pulls = 6;
+  for (int p = 0; p < pulls; ++p) {
+    pull_one(executor.handle(), slot, [&, p](RecvResult<int> item) {
+      std::lock_guard lock(mutex);
+      delivered.emplace_back(p, item.value_or(-1));
+    });
+  }
+  EXPECT_FALSE(slot.try_lock()) << "a pull holds it while the channel is empty";
+  for (int item = 0; item < pulls; ++item) ASSERT_TRUE(tx.send(item * 10).has_value());
+  ASSERT_TRUE(testing::eventually([&] {
+    std::lock_guard lock(mutex);
+    return delivered.size() == pulls;
+  }));
+  std::lock_guard lock(mutex);
+  // Deliveries run after each pull lets go, so they may finish in any order;
+  // what matters is which item each pull got.
+  std::sort(delivered.begin(), delivered.end());
+  for (int p = 0; p < pulls; ++p) EXPECT_EQ(delivered[p], std::make_pair(p, p * 10));
+}
+
+TEST(AsyncMutex, CancelTakesTheReceiverOnlyWhenNoPullHoldsIt) {
+  auto [tx, rx] = make_channel<int>(16);
+  ReceiverSlot slot(std::move(rx));
+  std::promise<RecvResult<int>> first;
+  std::promise<RecvResult<int>> after_cancel;
+  Executor executor(2);
+
+  pull_one(executor.handle(), slot, [&](RecvResult<int> item) { first.set_value(item); });
+  EXPECT_FALSE(slot.try_lock()) << "lock_async takes a free mutex at once";
+  EXPECT_FALSE(tx.receiver_gone());
+
+  ASSERT_TRUE(tx.send(5).has_value());
+  EXPECT_EQ(first.get_future().get(), 5);
+  std::optional<ReceiverSlot::Guard> cancel;
+  ASSERT_TRUE(testing::eventually([&] { return (cancel = slot.try_lock()).has_value(); }));
+  (*cancel)->reset();
+  cancel.reset();
+  EXPECT_TRUE(tx.receiver_gone());
+  EXPECT_FALSE(tx.send(6).has_value());
+
+  pull_one(executor.handle(), slot, [&](RecvResult<int> item) { after_cancel.set_value(item); });
+  EXPECT_EQ(after_cancel.get_future().get(), std::nullopt);
 }
 
 }  // namespace
