@@ -11,6 +11,8 @@
 #include "marshal/custom_gc.h"
 #include "marshal/js_error.h"
 #include "oneshot/oneshot.h"
+#include "stream/compressor.h"
+#include "stream/decompressor.h"
 #include "test_exports.h"
 
 namespace snapframe {
@@ -35,8 +37,24 @@ constexpr FunctionExport kFunctionExports[] = {
     {"uncompressSync", "uncompress_sync", oneshot::uncompress_sync},
 };
 
+// Instance methods: writable, enumerable and configurable.
+constexpr auto kMethodAttributes = static_cast<napi_property_attributes>(
+    napi_writable | napi_enumerable | napi_configurable);
+
+constexpr napi_property_descriptor kCompressorMethods[] = {
+    {"update", nullptr, stream::compressor_update, nullptr, nullptr, nullptr, kMethodAttributes, nullptr},
+    {"finish", nullptr, stream::compressor_finish, nullptr, nullptr, nullptr, kMethodAttributes, nullptr},
+};
+
+constexpr napi_property_descriptor kDecompressorMethods[] = {
+    {"update", nullptr, stream::decompressor_update, nullptr, nullptr, nullptr, kMethodAttributes, nullptr},
+    {"finish", nullptr, stream::decompressor_finish, nullptr, nullptr, nullptr, kMethodAttributes, nullptr},
+};
+
 // The task type names reach JavaScript only as classes that cannot be built.
 constexpr ClassExport kClassExports[] = {
+    {"Compressor", stream::compressor_constructor, kCompressorMethods},
+    {"Decompressor", stream::decompressor_constructor, kDecompressorMethods},
     {"CompressorFinish", nullptr, {}},
     {"DecompressorFinish", nullptr, {}},
     {"Enc", nullptr, {}},
@@ -85,8 +103,19 @@ void register_classes(napi_env env, napi_value exports) {
   for (const ClassExport& entry : kClassExports) {
     napi_callback constructor = entry.constructor ? entry.constructor : no_constructor;
     napi_value klass = nullptr;
-    napi_status status = napi_define_class(env, entry.js_name, NAPI_AUTO_LENGTH, constructor, nullptr,
-                                           entry.methods.size(), entry.methods.data(), &klass);
+    napi_status status =
+        napi_define_class(env, entry.js_name, NAPI_AUTO_LENGTH, constructor, nullptr, 0, nullptr, &klass);
+    // Methods go on the prototype as plain functions rather than through the
+    // class template: a template method refuses a foreign `this` with the
+    // engine's own "Illegal invocation" before our type-tag check can answer
+    // with the module's error.
+    if (status == napi_ok && !entry.methods.empty()) {
+      napi_value prototype = nullptr;
+      status = napi_get_named_property(env, klass, "prototype", &prototype);
+      if (status == napi_ok) {
+        status = napi_define_properties(env, prototype, entry.methods.size(), entry.methods.data());
+      }
+    }
     if (status == napi_ok) status = napi_set_named_property(env, exports, entry.js_name, klass);
     if (status != napi_ok) {
       throw_error(env, error_from_status(status, std::string("Failed to register class `") +
