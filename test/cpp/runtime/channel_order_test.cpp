@@ -7,6 +7,8 @@
 #include <atomic>
 #include <future>
 #include <memory>
+#include <ostream>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -29,6 +31,13 @@ struct OrderCase {
   Side receiver;
   std::size_t capacity;
 };
+
+const char* side_name(Side s) { return s == Side::blocking ? "Blocking" : "Async"; }
+
+void PrintTo(const OrderCase& c, std::ostream* out) {
+  *out << side_name(c.senders) << " senders, " << side_name(c.receiver) << " receiver, capacity "
+       << c.capacity;
+}
 
 // What the receiving side saw.
 struct Received {
@@ -153,9 +162,9 @@ INSTANTIATE_TEST_SUITE_P(
                       OrderCase{Side::async, Side::async, 1},
                       OrderCase{Side::async, Side::async, 16}),
     [](const auto& info) {
-      auto name = [](Side s) { return s == Side::blocking ? "Blocking" : "Async"; };
-      return std::string(name(info.param.senders)) + "SendersTo" + name(info.param.receiver) +
-             "ReceiverCapacity" + std::to_string(info.param.capacity);
+      return std::string(side_name(info.param.senders)) + "SendersTo" +
+             side_name(info.param.receiver) + "ReceiverCapacity" +
+             std::to_string(info.param.capacity);
     });
 
 TEST(ChannelCapacity, BlockingSendWaitsForRoom) {
