@@ -1,13 +1,14 @@
 'use strict';
 // Decompressor throughput (the framed stream given in 64 KiB updates, then
 // finish) as a ratio of uncompressSync's over the raw block of the same
-// bytes, same run: once with one instance per corpus file, so each file pays
-// for starting a worker thread and the pool round trip of finish, and once
-// over the whole corpus as one stream.
+// bytes, in the same run: once with one instance per corpus file, so each
+// file pays for starting a worker thread and the pool round trip of finish,
+// and once over the whole corpus as one stream.
 //   node bench/node/decompressor.js [corpus_dir]
+// Target: >= 0.8x uncompressSync.
 
 const { Compressor, Decompressor, compressSync, uncompressSync } = require('../..');
-const { loadCorpus, compare } = require('./stream_bench_util');
+const { corpus, best, mbps, ratio } = require('./timing');
 
 async function frame(data) {
   const c = new Compressor();
@@ -22,23 +23,26 @@ async function unframe(stream) {
   return out;
 }
 
-async function main() {
-  const corpus = loadCorpus(process.argv[2]);
-  const prepare = async (data) => {
+async function compare(label, inputs) {
+  const bytes = inputs.reduce((n, d) => n + d.length, 0);
+  const items = [];
+  for (const data of inputs) {
     const item = { raw: compressSync(data), stream: await frame(data) };
     if (!Buffer.concat(await unframe(item.stream)).equals(data)) throw new Error('round trip differs');
-    return item;
-  };
-  const files = [];
-  for (const { data } of corpus) files.push(await prepare(data));
-  const whole = await prepare(Buffer.concat(corpus.map((f) => f.data)));
-  const bytes = corpus.reduce((n, f) => n + f.data.length, 0);
-  const variants = {
-    uncompressSync: ({ raw }) => uncompressSync(raw),
-    'Decompressor, 64 KiB updates + finish': ({ stream }) => unframe(stream),
-  };
-  await compare('Decompressor, one instance per corpus file', files, bytes, variants);
-  await compare('Decompressor, the corpus as one stream', [whole], bytes, variants);
+    items.push(item);
+  }
+  const t = await best({
+    uncompressSync: () => { for (const { raw } of items) uncompressSync(raw); },
+    pieces64k: async () => { for (const { stream } of items) await unframe(stream); },
+  }, { rounds: 12, seconds: 0.1 });
+  console.log(`${label}: uncompressSync ${mbps(bytes, t.uncompressSync)}`);
+  console.log(`  Decompressor, 64 KiB updates  ${ratio(t.uncompressSync, t.pieces64k)}  (${mbps(bytes, t.pieces64k)})`);
+}
+
+async function main() {
+  const files = corpus(process.argv[2]).map((f) => f.data);
+  await compare('one Decompressor per corpus file', files);
+  await compare('the corpus as one stream', [Buffer.concat(files)]);
 }
 
 main();
