@@ -2,6 +2,7 @@
 
 #include <memory>
 #include <mutex>
+#include <new>
 #include <shared_mutex>
 
 #include "runtime/fatal.h"
