@@ -1,0 +1,53 @@
+'use strict';
+// The export surface: names, their order, and the inert task classes.
+const test = require('node:test');
+const assert = require('node:assert/strict');
+const path = require('node:path');
+const snapframe = require('../..');
+
+const FUNCTION_ORDER = [
+  'compress', 'uncompress', 'compressSync', 'uncompressSync', 'compressStream', 'uncompressStream',
+];
+const INERT_CLASSES = ['Enc', 'Dec', 'CompressorFinish', 'DecompressorFinish'];
+const NO_CONSTRUCTOR = 'Class contains no `constructor`, can not new it!';
+
+test('the package entry is the addon exports object itself', () => {
+  const addon = require(path.join(__dirname, '..', '..', 'build', 'snapframe.node'));
+  if (!process.env.SNAPFRAME_ADDON_PATH) assert.equal(snapframe, addon);
+});
+
+test('own keys begin with the functions, in their fixed order', () => {
+  const present = FUNCTION_ORDER.filter((name) => Object.hasOwn(snapframe, name));
+  assert.ok(present.includes('compressSync') && present.includes('uncompressSync'));
+  assert.deepEqual(Object.keys(snapframe).slice(0, present.length), present);
+  for (const name of present) assert.equal(typeof snapframe[name], 'function', name);
+});
+
+test('every export is a plain writable, enumerable, configurable data property', () => {
+  for (const name of Object.keys(snapframe)) {
+    const d = Object.getOwnPropertyDescriptor(snapframe, name);
+    assert.ok(d.writable && d.enumerable && d.configurable && 'value' in d, name);
+  }
+});
+
+test('the test-only helpers stay hidden unless asked for', () => {
+  assert.equal(Object.hasOwn(snapframe, '_testing'), Boolean(process.env.SNAPFRAME_TEST_EXPORTS));
+});
+
+for (const name of INERT_CLASSES) {
+  test(`${name} cannot be constructed or called`, () => {
+    const Class = snapframe[name];
+    assert.equal(typeof Class, 'function');
+    assert.deepEqual(Object.getOwnPropertyNames(Class.prototype), ['constructor']);
+    const standard = new Set(['length', 'name', 'prototype', 'arguments', 'caller']);
+    assert.deepEqual(Object.getOwnPropertyNames(Class).filter((n) => !standard.has(n)), []);
+    for (const attempt of [() => new Class(), () => Class()]) {
+      assert.throws(attempt, (error) => {
+        assert.ok(error instanceof Error);
+        assert.equal(error.message, NO_CONSTRUCTOR);
+        assert.equal(Object.hasOwn(error, 'code'), false);
+        return true;
+      });
+    }
+  });
+}
