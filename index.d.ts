@@ -27,6 +27,32 @@ export function compressSync(data: InputData, options?: EncOptions | null): Buff
 export function uncompressSync(data: InputData, options: DecOptions & { asBuffer: false }): string;
 export function uncompressSync(data: InputData, options?: DecOptions | null): Buffer;
 
+/**
+ * Compresses a byte stream, given piece by piece, into the Snappy framing
+ * format. The Buffers returned by update() and finish(), concatenated in call
+ * order, are one framed stream.
+ */
+export declare class Compressor {
+  constructor();
+  /** Frames the blocks this piece completes and returns them (often empty). */
+  update(data: InputData): Buffer;
+  /** Frames what is still buffered, off the JavaScript thread. */
+  finish(): Promise<Buffer>;
+}
+
+/**
+ * Decompresses a stream in the Snappy framing format, given piece by piece.
+ * Decoding runs on a worker thread of the instance's own, so update() returns
+ * only what is ready by then; the rest comes later, at the latest from finish().
+ */
+export declare class Decompressor {
+  constructor();
+  /** Queues a copy of `data` and returns the bytes decoded so far (possibly none). */
+  update(data: Uint8Array): Buffer;
+  /** Ends the input and resolves with every decoded byte not yet returned. */
+  finish(): Promise<Buffer>;
+}
+
 /** Type names of the module's background tasks; they cannot be constructed. */
 export declare class CompressorFinish {
   private constructor();
