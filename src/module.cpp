@@ -4,6 +4,7 @@
 #include <atomic>
 #include <cstdint>
 #include <cstdlib>
+#include <mutex>
 #include <span>
 #include <string>
 
@@ -11,6 +12,7 @@
 #include "marshal/custom_gc.h"
 #include "marshal/js_error.h"
 #include "oneshot/oneshot.h"
+#include "runtime/runtime.h"
 #include "stream/compressor.h"
 #include "stream/decompressor.h"
 #include "test_exports.h"
@@ -66,19 +68,19 @@ napi_value no_constructor(napi_env env, napi_callback_info) {
   return nullptr;
 }
 
-std::atomic<uint32_t> g_live_environments{0};
+// The live-environment count and the runtime slot change together under
+// this lock, so a clean-up that takes the runtime down can never interleave
+// with an initialisation that counts itself in and expects one to exist.
+std::mutex g_lifecycle_mutex;
+uint32_t g_live_environments = 0;
 std::atomic<bool> g_initialised{false};
 std::atomic<uintptr_t> g_cleanup_hook_counter{0};
 
-// ---- async task runtime (src/runtime) -------------------------------------
-// Step 6 of initialisation and the last environment's clean-up hand the
-// process-wide runtime over here; it is hooked in with src/runtime.
-void ensure_task_runtime() {}
-void shut_down_task_runtime() {}
-// ----------------------------------------------------------------------------
-
 void cleanup_environment(void*) {
-  if (g_live_environments.fetch_sub(1) == 1) shut_down_task_runtime();
+  // The last environment takes the process-wide task runtime down with it;
+  // a later initialisation builds a new one.
+  std::lock_guard lock(g_lifecycle_mutex);
+  if (--g_live_environments == 0) runtime::shutdown_runtime();
 }
 
 void register_functions(napi_env env, napi_value exports) {
@@ -126,13 +128,21 @@ void register_classes(napi_env env, napi_value exports) {
 
 napi_value initialise(napi_env env, napi_value exports) {
   // Later environments wait until the first one is fully set up.
-  if (g_live_environments.fetch_add(1) != 0) g_initialised.wait(false);
+  bool first = false;
+  {
+    std::lock_guard lock(g_lifecycle_mutex);
+    first = g_live_environments++ == 0;
+  }
+  if (!first) g_initialised.wait(false);
 
   CustomGC::install(env);
   register_functions(env, exports);
   register_classes(env, exports);
   if (std::getenv("SNAPFRAME_TEST_EXPORTS") != nullptr) register_test_exports(env, exports);
-  ensure_task_runtime();
+  {
+    std::lock_guard lock(g_lifecycle_mutex);
+    runtime::ensure_runtime();
+  }
 
   auto hook_argument = reinterpret_cast<void*>(g_cleanup_hook_counter.fetch_add(1));
   if (napi_status status = napi_add_env_cleanup_hook(env, cleanup_environment, hook_argument);

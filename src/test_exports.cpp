@@ -1,6 +1,8 @@
 #include "test_exports.h"
 
+#include <chrono>
 #include <cstdint>
+#include <future>
 #include <map>
 #include <mutex>
 #include <optional>
@@ -10,6 +12,7 @@
 #include "marshal/js_error.h"
 #include "marshal/result_value.h"
 #include "marshal/retained_ref.h"
+#include "runtime/runtime.h"
 
 namespace snapframe {
 
@@ -92,6 +95,17 @@ napi_value release(napi_env env, napi_callback_info info) {
   return value_or_throw(env, make_bool(env, true));
 }
 
+// runtimeRunsTask() -> whether a no-op task spawned on the process-wide
+// runtime ran within a few seconds (false when there is no runtime).
+napi_value runtime_runs_task(napi_env env, napi_callback_info) {
+  if (!runtime::runtime_exists()) return value_or_throw(env, make_bool(env, false));
+  auto ran = std::make_shared<std::promise<void>>();
+  std::future<void> done = ran->get_future();
+  runtime::spawn([ran] { ran->set_value(); });
+  bool in_time = done.wait_for(std::chrono::seconds(5)) == std::future_status::ready;
+  return value_or_throw(env, make_bool(env, in_time));
+}
+
 }  // namespace
 
 void register_test_exports(napi_env env, napi_value exports) {
@@ -100,6 +114,7 @@ void register_test_exports(napi_env env, napi_value exports) {
   const napi_property_descriptor helpers[] = {
       {"retain", nullptr, retain, nullptr, nullptr, nullptr, napi_enumerable, nullptr},
       {"release", nullptr, release, nullptr, nullptr, nullptr, napi_enumerable, nullptr},
+      {"runtimeRunsTask", nullptr, runtime_runs_task, nullptr, nullptr, nullptr, napi_enumerable, nullptr},
       {"copyResultLimit", nullptr, nullptr, nullptr, nullptr, limit, napi_enumerable, nullptr},
   };
   napi_value testing = nullptr;
