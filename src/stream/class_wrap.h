@@ -5,6 +5,7 @@
 // checks the tag before it unwraps.
 
 #include <memory>
+#include <string>
 
 #include "host/node_api.h"
 #include "marshal/addon_error.h"
@@ -15,6 +16,20 @@ inline constexpr napi_type_tag kCompressorTag = {0x8c1f5e0a6b3d4a27, 0x9e2b7c41d
 inline constexpr napi_type_tag kDecompressorTag = {0x3a6d9f12c4e87b50, 0xb15c0e7a29d4f63e};
 
 inline constexpr const char* kWrapFailedText = "Failed to initialize class `constructor`";
+
+// A constructor called without `new` would attach its state to whatever
+// `this` is (the global object, say); refuse it as a class would.
+inline Result<void> require_new(napi_env env, napi_callback_info info, const char* class_name) {
+  napi_value new_target = nullptr;
+  if (napi_status status = napi_get_new_target(env, info, &new_target); status != napi_ok) {
+    return failure(status, kWrapFailedText);
+  }
+  if (new_target == nullptr) {
+    return unexpected(make_error(Status::InvalidArg, std::string("Class constructor ") + class_name +
+                                                         " cannot be invoked without 'new'"));
+  }
+  return {};
+}
 
 // Tags `object` and hands `native` over to it; the object's finaliser
 // destroys it. On failure `native` is destroyed at once.

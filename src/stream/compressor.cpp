@@ -61,6 +61,9 @@ Result<CompressorState*> active_state(napi_env env, napi_value self) {
 Result<napi_value> construct(napi_env env, napi_callback_info info) {
   Result<CallArgs<0>> args = read_call_args<0>(env, info);
   if (!args) return unexpected(std::move(args.error()));
+  if (Result<void> constructing = require_new(env, info, "Compressor"); !constructing) {
+    return unexpected(std::move(constructing.error()));
+  }
   auto handle = std::make_unique<CompressorHandle>();
   handle->state = std::make_unique<CompressorState>();
   if (Result<void> wrapped = wrap_tagged(env, args->this_arg, kCompressorTag, std::move(handle)); !wrapped) {

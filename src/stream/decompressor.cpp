@@ -58,6 +58,9 @@ Result<DecompressorHandle*> unwrap(napi_env env, napi_value self) {
 Result<napi_value> construct(napi_env env, napi_callback_info info) {
   Result<CallArgs<0>> args = read_call_args<0>(env, info);
   if (!args) return unexpected(std::move(args.error()));
+  if (Result<void> constructing = require_new(env, info, "Decompressor"); !constructing) {
+    return unexpected(std::move(constructing.error()));
+  }
   Result<std::unique_ptr<DecompressorState>> state = DecompressorState::start();
   if (!state) return unexpected(std::move(state.error()));
   auto handle = std::make_unique<DecompressorHandle>();

@@ -176,6 +176,14 @@ test('the argument is read before the state of the instance', async () => {
   }
 });
 
+test('both classes need `new`, so no other object takes their state', () => {
+  for (const Class of [Compressor, Decompressor]) {
+    const message = `Class constructor ${Class.name} cannot be invoked without 'new'`;
+    assert.throws(() => Class(), { code: 'InvalidArg', message });
+    assert.throws(() => Class.call({}), { code: 'InvalidArg', message });
+  }
+});
+
 test('methods refuse a `this` that is not a Compressor', () => {
   const message = 'Failed to unwrap exclusive reference of `Compressor` type from napi value';
   for (const self of [{}, new Decompressor(), Object.create(Compressor.prototype)]) {
