@@ -101,23 +101,35 @@ void register_functions(napi_env env, napi_value exports) {
   }
 }
 
+// Methods go on the prototype as plain named functions rather than through
+// the class template: a template method refuses a foreign `this` with the
+// engine's own "Illegal invocation" before our type-tag check can answer
+// with the module's error.
+napi_status define_methods(napi_env env, napi_value klass,
+                           std::span<const napi_property_descriptor> methods) {
+  napi_value prototype = nullptr;
+  napi_status status = napi_get_named_property(env, klass, "prototype", &prototype);
+  for (const napi_property_descriptor& method : methods) {
+    if (status != napi_ok) break;
+    napi_value function = nullptr;
+    status = napi_create_function(env, method.utf8name, NAPI_AUTO_LENGTH, method.method, method.data,
+                                  &function);
+    if (status != napi_ok) break;
+    napi_property_descriptor named = method;
+    named.method = nullptr;
+    named.value = function;
+    status = napi_define_properties(env, prototype, 1, &named);
+  }
+  return status;
+}
+
 void register_classes(napi_env env, napi_value exports) {
   for (const ClassExport& entry : kClassExports) {
     napi_callback constructor = entry.constructor ? entry.constructor : no_constructor;
     napi_value klass = nullptr;
     napi_status status =
         napi_define_class(env, entry.js_name, NAPI_AUTO_LENGTH, constructor, nullptr, 0, nullptr, &klass);
-    // Methods go on the prototype as plain functions rather than through the
-    // class template: a template method refuses a foreign `this` with the
-    // engine's own "Illegal invocation" before our type-tag check can answer
-    // with the module's error.
-    if (status == napi_ok && !entry.methods.empty()) {
-      napi_value prototype = nullptr;
-      status = napi_get_named_property(env, klass, "prototype", &prototype);
-      if (status == napi_ok) {
-        status = napi_define_properties(env, prototype, entry.methods.size(), entry.methods.data());
-      }
-    }
+    if (status == napi_ok && !entry.methods.empty()) status = define_methods(env, klass, entry.methods);
     if (status == napi_ok) status = napi_set_named_property(env, exports, entry.js_name, klass);
     if (status != napi_ok) {
       throw_error(env, error_from_status(status, std::string("Failed to register class `") +

@@ -176,8 +176,12 @@ test('the argument is read before the state of the instance', async () => {
   }
 });
 
-test('both classes need `new`, so no other object takes their state', () => {
+test('both classes need `new` and carry named, writable, enumerable methods', () => {
   for (const Class of [Compressor, Decompressor]) {
+    for (const name of ['update', 'finish']) {
+      const { value, writable, enumerable, configurable } = Object.getOwnPropertyDescriptor(Class.prototype, name);
+      assert.deepEqual([value.name, writable, enumerable, configurable], [name, true, true, true]);
+    }
     const message = `Class constructor ${Class.name} cannot be invoked without 'new'`;
     assert.throws(() => Class(), { code: 'InvalidArg', message });
     assert.throws(() => Class.call({}), { code: 'InvalidArg', message });
