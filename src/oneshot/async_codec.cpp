@@ -1,0 +1,102 @@
+// compress and uncompress: the codec work runs on the host's worker pool as
+// an Enc or Dec task and settles the returned promise.
+
+#include <memory>
+#include <optional>
+
+#include "marshal/async_job.h"
+#include "marshal/call_args.h"
+#include "marshal/input_data.h"
+#include "marshal/js_error.h"
+#include "marshal/options.h"
+#include "marshal/result_value.h"
+#include "oneshot/oneshot.h"
+#include "oneshot/raw_codec.h"
+#include "oneshot/signal_task_list.h"
+#include "oneshot/task_state.h"
+
+namespace snapframe::oneshot {
+
+namespace {
+
+// What both tasks share: the retained input, the output slot the worker
+// fills, and the call's cell when a signal was given (nobody else could
+// observe the state of a call without one, so it then has no cell).
+struct TaskBase {
+  InputData input;
+  std::shared_ptr<TaskCell> cell;
+  Result<codec::ByteBuffer> output = codec::ByteBuffer();
+
+  void on_settled() {
+    if (cell) cell->state = TaskState::Settled;
+  }
+};
+
+struct Enc : TaskBase {
+  bool copy = false;
+
+  void execute() { output = compress_block(input.bytes()); }
+
+  Result<napi_value> complete(napi_env env) {
+    if (!output) return unexpected(std::move(output).error());
+    return copy ? create_buffer_copy(env, std::move(*output)) : create_buffer(env, std::move(*output));
+  }
+};
+
+struct Dec : TaskBase {
+  std::optional<DecOptions> options;
+
+  void execute() { output = decompress_block(input.bytes()); }
+
+  Result<napi_value> complete(napi_env env) {
+    if (!output) return unexpected(std::move(output).error());
+    return decompressed_value(env, std::move(*output), options);
+  }
+};
+
+// The steps both calls share once the options are read: the signal, the
+// promise, the work.
+template <class Task>
+Result<napi_value> start_task(napi_env env, Task task, napi_value signal) {
+  Result<std::shared_ptr<TaskCell>> cell = register_on_signal(env, signal);
+  if (!cell) return unexpected(std::move(cell).error());
+  task.cell = *cell;
+  Result<QueuedJob> queued = queue_async_job(env, std::move(task));
+  if (!queued) return unexpected(std::move(queued).error());
+  if (*cell) (*cell)->work = queued->work;
+  return queued->promise;
+}
+
+Result<napi_value> run_compress(napi_env env, napi_callback_info info) {
+  Result<CallArgs<3>> args = read_call_args<3>(env, info);
+  if (!args) return unexpected(std::move(args).error());
+  Result<InputData> input = read_retained_input_data(env, args->argv[0]);
+  if (!input) return unexpected(std::move(input).error());
+  Result<std::optional<EncOptions>> options = read_enc_options(env, args->argv[1]);
+  if (!options) return unexpected(std::move(options).error());
+  Enc task{{std::move(*input), nullptr}, wants_copy(*options)};
+  return start_task(env, std::move(task), args->argv[2]);
+}
+
+Result<napi_value> run_uncompress(napi_env env, napi_callback_info info) {
+  Result<CallArgs<3>> args = read_call_args<3>(env, info);
+  if (!args) return unexpected(std::move(args).error());
+  Result<InputData> input = read_retained_input_data(env, args->argv[0]);
+  if (!input) return unexpected(std::move(input).error());
+  Result<std::optional<DecOptions>> options = read_dec_options(env, args->argv[1]);
+  if (!options) return unexpected(std::move(options).error());
+  Dec task{{std::move(*input), nullptr}, *options};
+  return start_task(env, std::move(task), args->argv[2]);
+}
+
+}  // namespace
+
+napi_value compress(napi_env env, napi_callback_info info) {
+  return value_or_throw(env, run_compress(env, info));
+}
+
+napi_value uncompress(napi_env env, napi_callback_info info) {
+  return value_or_throw(env, run_uncompress(env, info));
+}
+
+}  // namespace snapframe::oneshot
