@@ -35,6 +35,8 @@ struct ClassExport {
 
 // Functions come first and in this order; later ones join as they exist.
 constexpr FunctionExport kFunctionExports[] = {
+    {"compress", "compress", oneshot::compress},
+    {"uncompress", "uncompress", oneshot::uncompress},
     {"compressSync", "compress_sync", oneshot::compress_sync},
     {"uncompressSync", "uncompress_sync", oneshot::uncompress_sync},
 };
