@@ -1,0 +1,89 @@
+'use strict';
+// compress and uncompress: the same results and texts as the sync pair, with
+// argument errors thrown at the call and codec errors rejecting the promise.
+const test = require('node:test');
+const assert = require('node:assert/strict');
+const { compress, uncompress, compressSync, uncompressSync } = require('../..');
+const { WRONG_DATA_TYPE, wrongDataValues, corpusFiles, pseudoRandomBytes } = require('./support/cases');
+
+test('both return promises and round-trip bytes and strings', async () => {
+  const inputs = ['', 'abc', 'grüße 😀', new Uint8Array(0), Buffer.alloc(4096, 1),
+    pseudoRandomBytes(5000), pseudoRandomBytes(1 << 20, 3)];
+  for (const data of inputs) {
+    const pending = compress(data);
+    assert.ok(pending instanceof Promise);
+    const block = await pending;
+    assert.ok(Buffer.isBuffer(block));
+    assert.deepEqual(block, compressSync(data));
+    for (const options of [undefined, null, {}, { copyOutputData: true }]) {
+      assert.deepEqual(await uncompress(block, options), Buffer.from(data));
+    }
+    assert.deepEqual(await compress(data, { copyOutputData: true }), block);
+  }
+  assert.equal(await uncompress(await compress('text'), { asBuffer: false }), 'text');
+});
+
+test('the corpus round-trips through the pool', async () => {
+  const files = corpusFiles();
+  const blocks = await Promise.all(files.map(([, data]) => compress(data)));
+  const back = await Promise.all(blocks.map((block) => uncompress(block)));
+  files.forEach(([name, data], i) => assert.deepEqual(back[i], data, name));
+});
+
+test('argument errors are thrown at the call, not as rejections', () => {
+  for (const fn of [compress, uncompress]) {
+    for (const [label, value] of wrongDataValues) {
+      assert.throws(() => fn(value), { code: 'InvalidArg', message: WRONG_DATA_TYPE }, label);
+    }
+  }
+  assert.throws(() => uncompress('x', { asBuffer: null }),
+    { code: 'BooleanExpected', message: / on DecOptions\.asBuffer$/ });
+  assert.throws(() => compress('x', { copyOutputData: 1 }),
+    { code: 'BooleanExpected', message: / on EncOptions\.copyOutputData$/ });
+  const thrown = new Error('getter');
+  assert.throws(() => compress(new Uint8Array(4), { get copyOutputData() { throw thrown; } }),
+    (error) => error === thrown);
+});
+
+test('codec failures reject with GenericFailure and the sync texts', async () => {
+  const rows = [
+    [Buffer.alloc(0), undefined],
+    [Buffer.from([0x80]), undefined],
+    [Buffer.from([0xff, 0xff, 0xff, 0xff, 0x0f]), undefined],
+    [Buffer.from([0x05, 0x00, 0x61, 0x01, 0x05]), undefined],
+    [compressSync(Buffer.from([0xff])), { asBuffer: false }],
+    [compressSync(Buffer.from([0xe2, 0x82])), { asBuffer: false }],
+  ];
+  for (const [block, options] of rows) {
+    let expected;
+    try { uncompressSync(block, options); } catch (error) { expected = error; }
+    await assert.rejects(uncompress(block, options), (error) => {
+      assert.ok(error instanceof Error);
+      assert.equal(error.code, 'GenericFailure');
+      assert.equal(error.message, expected.message);
+      return true;
+    });
+  }
+  await assert.rejects(uncompress(Buffer.alloc(0)),
+    { code: 'GenericFailure', message: 'snappy: corrupt input (empty)' });
+});
+
+test('a view into a larger buffer is read as its visible bytes on the worker', async () => {
+  const backing = pseudoRandomBytes(10000, 9);
+  const view = new Uint8Array(backing.buffer, backing.byteOffset + 100, 5000);
+  assert.deepEqual(await uncompress(await compress(view)), Buffer.from(view));
+  const empty = new Uint8Array(backing.buffer, backing.byteOffset + 10, 0);
+  assert.deepEqual(await compress(empty), Buffer.from([0]));
+});
+
+test('many calls in flight at once each settle with their own result', async () => {
+  const inputs = Array.from({ length: 2000 }, (_, i) =>
+    i % 3 === 0 ? `message number ${i} `.repeat(i % 50) : pseudoRandomBytes(i * 7, i + 1));
+  const blocks = await Promise.all(inputs.map((data) => compress(data)));
+  const back = await Promise.all(blocks.map((block, i) =>
+    uncompress(block, typeof inputs[i] === 'string' ? { asBuffer: false } : undefined)));
+  inputs.forEach((data, i) => {
+    if (typeof data === 'string') assert.equal(back[i], data);
+    else assert.deepEqual(back[i], data);
+  });
+});
