@@ -20,6 +20,29 @@ export interface SnapframeError extends Error {
   code?: string;
 }
 
+/**
+ * What compress and uncompress accept as a signal: an AbortSignal, or any
+ * object whose onabort is then called as its method. Its onabort property is
+ * replaced by the module's handler.
+ */
+export type CancelSignal = AbortSignal | object;
+
+/**
+ * Snappy raw-format encoding of the data's bytes, computed on the worker
+ * pool. Aborting the signal while the work is still queued rejects with an
+ * Error whose message and name are "AbortError" and code "Cancelled".
+ * Argument errors are thrown at the call.
+ */
+export function compress(data: InputData, options?: EncOptions | null, signal?: CancelSignal | null): Promise<Buffer>;
+
+/** Decodes a Snappy raw-format block on the worker pool; cancellable like compress. */
+export function uncompress(
+  data: InputData,
+  options: DecOptions & { asBuffer: false },
+  signal?: CancelSignal | null,
+): Promise<string>;
+export function uncompress(data: InputData, options?: DecOptions | null, signal?: CancelSignal | null): Promise<Buffer>;
+
 /** Snappy raw-format encoding of the data's bytes. */
 export function compressSync(data: InputData, options?: EncOptions | null): Buffer;
 
