@@ -87,3 +87,25 @@ test('many calls in flight at once each settle with their own result', async () 
     else assert.deepEqual(back[i], data);
   });
 });
+
+test('a worker terminated with calls in flight leaves the main thread working', async () => {
+  const { Worker } = require('node:worker_threads');
+  const path = require('node:path');
+  const source = `
+    const { parentPort, workerData } = require('node:worker_threads');
+    const m = require(workerData.entry);
+    const data = Buffer.alloc(1 << 20, 3);
+    for (let i = 0; i < 64; i++) {
+      const signal = {};
+      m.compress(data, undefined, signal).then((block) => m.uncompress(block, undefined, signal));
+      if (i % 8 === 0) signal.onabort();
+    }
+    parentPort.postMessage('queued');
+  `;
+  for (let round = 0; round < 3; round++) {
+    const worker = new Worker(source, { eval: true, workerData: { entry: path.join(__dirname, '..', '..') } });
+    await new Promise((resolve) => worker.once('message', resolve));
+    await worker.terminate();
+    assert.deepEqual(await uncompress(await compress('main goes on')), Buffer.from('main goes on'));
+  }
+});
