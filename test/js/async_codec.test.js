@@ -97,15 +97,19 @@ test('a worker terminated with calls in flight leaves the main thread working', 
     const data = Buffer.alloc(1 << 20, 3);
     for (let i = 0; i < 64; i++) {
       const signal = {};
-      m.compress(data, undefined, signal).then((block) => m.uncompress(block, undefined, signal));
+      m.compress(data, undefined, signal)
+        .then((block) => m.uncompress(block, undefined, signal))
+        .catch((error) => { if (error.code !== 'Cancelled') throw error; });
       if (i % 8 === 0) signal.onabort();
     }
     parentPort.postMessage('queued');
   `;
   for (let round = 0; round < 3; round++) {
     const worker = new Worker(source, { eval: true, workerData: { entry: path.join(__dirname, '..', '..') } });
+    const failed = new Promise((resolve) => worker.once('error', resolve));
     await new Promise((resolve) => worker.once('message', resolve));
     await worker.terminate();
+    assert.equal(await Promise.race([failed, 'no error']), 'no error');
     assert.deepEqual(await uncompress(await compress('main goes on')), Buffer.from('main goes on'));
   }
 });
