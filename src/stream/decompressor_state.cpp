@@ -70,8 +70,15 @@ Result<codec::ByteBuffer> DecompressorState::update(codec::Bytes input) {
   if (recorded_error_) return unexpected(make_error(Status::InvalidArg, *recorded_error_));
   Gathered collected;
   if (auto drained = drain_output(collected); !drained) return unexpected(std::move(drained.error()));
+  // The one copy of the input; the caller may reuse its array at once.
+  InputPiece piece;
+  if (!piece.allocate(input.size())) {
+    return unexpected(make_error(Status::GenericFailure, "failed to allocate memory for the input"));
+  }
+  if (!input.empty()) __builtin_memcpy(piece.data(), input.data(), input.size());
+  piece.set_size(input.size());
   // Discarded without notice when the worker has stopped.
-  worker_.input.send(std::vector<uint8_t>(input.begin(), input.end()));
+  worker_.input.send(std::move(piece));
   if (auto drained = drain_output(collected); !drained) return unexpected(std::move(drained.error()));
   return collected.join();
 }

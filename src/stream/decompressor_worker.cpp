@@ -61,7 +61,7 @@ class DecodeJob final : public ThreadJob {
 }  // namespace
 
 Expected<DecompressorWorker, std::string> spawn_decompressor_worker() {
-  auto [input_sender, input_receiver] = make_queue<std::vector<uint8_t>>(0);
+  auto [input_sender, input_receiver] = make_queue<InputPiece>(0);
   auto [output_sender, output_receiver] = make_queue<WorkerMessage>(kOutputQueueCapacity);
   auto job = std::make_unique<DecodeJob>(std::move(input_receiver), std::move(output_sender));
   auto thread = NamedThread::spawn("snappy-decompressor", kWorkerStackSize, std::move(job));

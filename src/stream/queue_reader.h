@@ -4,7 +4,6 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <vector>
 
 #include "codec/framing_reader.h"
 #include "stream/worker_message.h"
@@ -21,7 +20,7 @@ class QueueReader final : public codec::FrameSource {
 
  private:
   InputReceiver input_;
-  std::vector<uint8_t> current_;
+  InputPiece current_;
   size_t position_ = 0;
 };
 

@@ -4,7 +4,6 @@
 
 #include <string>
 #include <variant>
-#include <vector>
 
 #include "codec/byte_buffer.h"
 #include "stream/thread_queue.h"
@@ -22,8 +21,9 @@ struct DecodeFailure {
 using WorkerMessage = std::variant<DecodedData, DecodeFailure>;
 
 // Input pieces from JavaScript, each copied once; the queue never waits.
-using InputSender = QueueSender<std::vector<uint8_t>>;
-using InputReceiver = QueueReceiver<std::vector<uint8_t>>;
+using InputPiece = codec::ByteBuffer;
+using InputSender = QueueSender<InputPiece>;
+using InputReceiver = QueueReceiver<InputPiece>;
 
 // Decoded output, bounded so that an unread instance holds little memory.
 inline constexpr size_t kOutputQueueCapacity = 8;
