@@ -9,8 +9,8 @@ namespace snapframe::stream {
 
 // Decoded blocks on their way into one result, joined once at the end (a
 // single block is taken over as it is, so a call that collects one block
-// copies nothing). Growing one buffer block by block measured slower: every
-// doubling copies again.
+// copies nothing). Growing one buffer as blocks arrive measured no faster:
+// each doubling copies again.
 class Gathered {
  public:
   void add(codec::ByteBuffer block) {
