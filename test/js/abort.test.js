@@ -12,10 +12,14 @@ const POOL_THREADS = Number(process.env.UV_THREADPOOL_SIZE) || 4;
 const text = Buffer.from('some text that compresses well enough, '.repeat(4));
 const block = compressSync(text);
 
+// 32 MiB that does not compress: tens of milliseconds per job even on a
+// fast machine, so a loaded one cannot free a pool thread before the abort.
+// Repeats 8 MiB apart lie far outside the codec's 64 KiB window.
+const heavy = Buffer.concat(Array.from({ length: 32 }, (_, i) => pseudoRandomBytes(1 << 20, (i % 8) + 1)));
+
 // Occupies every pool thread for a good while; what is queued after these
 // waits until one of them is done.
 function occupyPool() {
-  const heavy = Buffer.concat(Array.from({ length: 8 }, (_, i) => pseudoRandomBytes(1 << 20, i + 1)));
   return Promise.all(Array.from({ length: POOL_THREADS }, () => compress(heavy)));
 }
 
