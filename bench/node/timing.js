@@ -22,7 +22,12 @@ async function timeRound(fn, seconds, batch) {
   const start = process.hrtime.bigint();
   let elapsed = 0;
   do {
-    for (let i = 0; i < batch; i++) await fn();
+    for (let i = 0; i < batch; i++) {
+      // Await only what is a promise: an await per sync call would add a
+      // microtask turn to both sides and flatten small-call ratios.
+      const pending = fn();
+      if (pending && typeof pending.then === 'function') await pending;
+    }
     calls += batch;
     await tick();
     elapsed = Number(process.hrtime.bigint() - start) / 1e9;
