@@ -92,6 +92,9 @@ Result<napi_value> finish(napi_env env, napi_callback_info info) {
   Result<DecompressorHandle*> handle = unwrap(env, args->this_arg);
   if (!handle) return unexpected(std::move(handle.error()));
   if (!(*handle)->state) return unexpected(make_error(Status::InvalidArg, kFinishedText));
+  // Ended here rather than on the pool thread, so the worker meets the end
+  // of its input without waiting for a pool thread to wake.
+  (*handle)->state->end_input();
   // Finished from here on, whatever happens next; a job that cannot be
   // started drops the state as collection would.
   Result<QueuedJob> queued = queue_async_job(env, DecompressorFinish(std::move((*handle)->state)));

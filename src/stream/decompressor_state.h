@@ -27,6 +27,10 @@ class DecompressorState {
   // returned (InvalidArg), and so is a failure recorded earlier.
   Result<codec::ByteBuffer> update(codec::Bytes input);
 
+  // Ends the input: the worker decodes what is queued, then stops. Never
+  // waits; finish() ends it too.
+  void end_input() { worker_.input.close(); }
+
   // Ends the input and waits for the worker, taking its output meanwhile so
   // that it never stays blocked on a full queue. For the background step.
   Result<codec::ByteBuffer> finish();
