@@ -31,7 +31,7 @@ class DecompressorFinish {
   explicit DecompressorFinish(std::unique_ptr<DecompressorState> state) : state_(std::move(state)) {}
 
   void execute() {
-    Result<codec::ByteBuffer> decoded = state_->finish();
+    Result<Gathered> decoded = state_->finish();
     state_.reset();
     if (decoded) {
       output_ = std::move(*decoded);
@@ -42,12 +42,17 @@ class DecompressorFinish {
 
   Result<napi_value> complete(napi_env env) {
     if (error_) return unexpected(std::move(*error_));
-    return create_finish_buffer(env, std::move(output_));
+    // Joined here, not on the pool thread: memory malloc'd on this thread
+    // is mostly recycled, while a pool thread's fresh pages cost more in
+    // faults than the copy itself (measured: bench/node/decompressor.js).
+    Result<codec::ByteBuffer> joined = output_.join();
+    if (!joined) return unexpected(std::move(joined.error()));
+    return create_finish_buffer(env, std::move(*joined));
   }
 
  private:
   std::unique_ptr<DecompressorState> state_;
-  codec::ByteBuffer output_;
+  Gathered output_;
   std::optional<AddonError> error_;
 };
 

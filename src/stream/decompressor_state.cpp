@@ -3,39 +3,8 @@
 #include <deque>
 #include <utility>
 #include <variant>
-#include <vector>
 
 namespace snapframe::stream {
-
-// Decoded blocks on their way into one result, joined once at the end (a
-// single block is taken over as it is, so a call that collects one block
-// copies nothing). Growing one buffer as blocks arrive measured no faster:
-// each doubling copies again.
-class Gathered {
- public:
-  void add(codec::ByteBuffer block) {
-    total_ += block.size();
-    blocks_.push_back(std::move(block));
-  }
-
-  Result<codec::ByteBuffer> join() {
-    if (blocks_.size() == 1) return std::move(blocks_.front());
-    codec::ByteBuffer joined;
-    if (!joined.allocate(total_)) {
-      return unexpected(make_error(Status::GenericFailure, "failed to gather decompressed output"));
-    }
-    for (const codec::ByteBuffer& block : blocks_) {
-      __builtin_memcpy(joined.data() + joined.size(), block.data(), block.size());
-      joined.set_size(joined.size() + block.size());
-    }
-    blocks_.clear();
-    return joined;
-  }
-
- private:
-  std::vector<codec::ByteBuffer> blocks_;
-  size_t total_ = 0;
-};
 
 namespace {
 
@@ -83,7 +52,7 @@ Result<codec::ByteBuffer> DecompressorState::update(codec::Bytes input) {
   return collected.join();
 }
 
-Result<codec::ByteBuffer> DecompressorState::finish() {
+Result<Gathered> DecompressorState::finish() {
   worker_.input.close();
   if (recorded_error_) {
     // The worker stopped after sending the failure; whether it ended
@@ -113,7 +82,7 @@ Result<codec::ByteBuffer> DecompressorState::finish() {
     failure = make_error(Status::GenericFailure, "decompressor worker thread panicked");
   }
   if (failure) return unexpected(std::move(*failure));
-  return result.join();
+  return result;
 }
 
 }  // namespace snapframe::stream

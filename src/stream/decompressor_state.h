@@ -11,10 +11,9 @@
 #include "codec/bytes.h"
 #include "marshal/addon_error.h"
 #include "stream/decompressor_worker.h"
+#include "stream/gathered.h"
 
 namespace snapframe::stream {
-
-class Gathered;
 
 class DecompressorState {
  public:
@@ -32,8 +31,9 @@ class DecompressorState {
   void end_input() { worker_.input.close(); }
 
   // Ends the input and waits for the worker, taking its output meanwhile so
-  // that it never stays blocked on a full queue. For the background step.
-  Result<codec::ByteBuffer> finish();
+  // that it never stays blocked on a full queue. For the background step;
+  // the blocks are joined by the caller.
+  Result<Gathered> finish();
 
   // Dropping an unfinished state closes both queues and detaches the
   // thread, which then ends on its own; nothing waits.
