@@ -83,6 +83,14 @@ class WholeSource : public FrameSource {
     pos_ += take;
     return take;
   }
+  // Lends chunk bodies in place, so the comparison with PieceSource covers
+  // both ways a body reaches the reader.
+  Bytes borrow(size_t n) override {
+    if (size_ - pos_ < n) return {};
+    const Bytes lent{data_ + pos_, n};
+    pos_ += n;
+    return lent;
+  }
 
  private:
   const uint8_t* data_;

@@ -110,10 +110,15 @@ CodecResult<void> FramingReader::check_identifier(size_t length) {
 
 CodecResult<size_t> FramingReader::read_compressed(size_t length, uint8_t* out) {
   if (length < kChecksumSize) return unsupported_length(length);
-  // Checksum and body arrive together; length ≤ kMaxChunkLength fits body_.
-  if (auto ok = read_exact(body_.get(), length); !ok) return unexpected(std::move(ok).error());
-  const uint32_t stored = load_le32(body_.get());
-  const Bytes raw{body_.get() + kChecksumSize, length - kChecksumSize};
+  // Checksum and body arrive together, in place when the source can lend
+  // them; otherwise copied (length ≤ kMaxChunkLength fits body_).
+  Bytes chunk = source_.borrow(length);
+  if (chunk.empty()) {
+    if (auto ok = read_exact(body_.get(), length); !ok) return unexpected(std::move(ok).error());
+    chunk = {body_.get(), length};
+  }
+  const uint32_t stored = load_le32(chunk.data());
+  const Bytes raw = chunk.subspan(kChecksumSize);
 
   // A chunk body must open with a length varint; an empty one has none,
   // which is a bad header here rather than an empty raw block.

@@ -18,6 +18,15 @@ class FrameSource {
  public:
   virtual ~FrameSource() = default;
   virtual size_t read(uint8_t* out, size_t n) = 0;
+
+  // The next `n` bytes (n > 0) in place, for a source that holds them in
+  // one piece of memory: consumed, and valid until the next call on the
+  // source. Empty when it cannot, consuming nothing; the caller then reads
+  // them. Saves the reader a copy of each chunk body.
+  virtual Bytes borrow(size_t n) {
+    (void)n;
+    return {};
+  }
 };
 
 class FramingReader {

@@ -18,7 +18,14 @@ class QueueReader final : public codec::FrameSource {
   // input is closed and used up.
   size_t read(uint8_t* out, size_t n) override;
 
+  // The next n bytes in place when they lie within one queued piece.
+  codec::Bytes borrow(size_t n) override;
+
  private:
+  // Moves to the next non-empty piece once the current one is used up,
+  // waiting for one; false at the end of input.
+  bool refill();
+
   InputReceiver input_;
   InputPiece current_;
   size_t position_ = 0;

@@ -111,7 +111,8 @@ class RecordingSink : public FrameSink {
 };
 
 // Hands out at most `piece` bytes per read, so every chunk field can land
-// across a read boundary.
+// across a read boundary; lends bytes in place only when they lie within one
+// piece, as a queue of pieces would, so both ways of reading a body are used.
 class PieceSource : public FrameSource {
  public:
   PieceSource(const ByteVec& data, size_t piece) : data_(data), piece_(piece) {}
@@ -120,6 +121,13 @@ class PieceSource : public FrameSource {
     std::copy_n(data_.begin() + pos_, take, out);
     pos_ += take;
     return take;
+  }
+  Bytes borrow(size_t n) override {
+    const size_t piece_left = piece_ - pos_ % piece_;
+    if (n > piece_left || n > data_.size() - pos_) return {};
+    const Bytes lent{data_.data() + pos_, n};
+    pos_ += n;
+    return lent;
   }
 
  private:
