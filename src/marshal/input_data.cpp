@@ -40,6 +40,14 @@ std::optional<codec::Bytes> uint8_view(napi_env env, napi_value value) {
 
 }  // namespace
 
+Result<void> InputData::refresh_view(napi_env env, napi_value value) {
+  if (owns_text_) return {};
+  std::optional<codec::Bytes> view = uint8_view(env, value);
+  if (!view) return wrong_data_type();
+  view_ = from_view(*view).view_;  // the reference, if any, stays as it is
+  return {};
+}
+
 Result<InputData> read_input_data(napi_env env, napi_value value) {
   if (std::optional<InputData> text = read_text(env, value)) return std::move(*text);
   if (!is_typed_array(env, value)) return wrong_data_type();

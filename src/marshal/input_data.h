@@ -44,6 +44,11 @@ class InputData {
   // Valid while this value lives (borrowed views: only during the call).
   codec::Bytes bytes() const noexcept { return view_; }
 
+  // Takes the view of `value` (the array it was read from) again. JavaScript
+  // that ran since then (an option getter, a proxy trap, a setter) may have
+  // detached or shrunk its buffer. Text needs nothing.
+  Result<void> refresh_view(napi_env env, napi_value value);
+
  private:
   InputData() = default;
   codec::Bytes text_view() const noexcept {

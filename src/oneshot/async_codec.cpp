@@ -55,11 +55,16 @@ struct Dec : TaskBase {
 };
 
 // The steps both calls share once the options are read: the signal, the
-// promise, the work.
+// promise, the work. Option getters and a setter of the signal's onabort run
+// JavaScript, so the array's view is taken again after the last of them.
 template <class Task>
-Result<napi_value> start_task(napi_env env, Task task, napi_value signal) {
+Result<napi_value> start_task(napi_env env, Task task, napi_value data, napi_value signal) {
   Result<std::shared_ptr<TaskCell>> cell = register_on_signal(env, signal);
   if (!cell) return unexpected(std::move(cell).error());
+  if (Result<void> view = task.input.refresh_view(env, data); !view) {
+    if (*cell) (*cell)->state = TaskState::Settled;  // never queued
+    return unexpected(std::move(view).error());
+  }
   task.cell = *cell;
   Result<QueuedJob> queued = queue_async_job(env, std::move(task));
   if (!queued) return unexpected(std::move(queued).error());
@@ -75,7 +80,7 @@ Result<napi_value> run_compress(napi_env env, napi_callback_info info) {
   Result<std::optional<EncOptions>> options = read_enc_options(env, args->argv[1]);
   if (!options) return unexpected(std::move(options).error());
   Enc task{{std::move(*input), nullptr}, wants_copy(*options)};
-  return start_task(env, std::move(task), args->argv[2]);
+  return start_task(env, std::move(task), args->argv[0], args->argv[2]);
 }
 
 Result<napi_value> run_uncompress(napi_env env, napi_callback_info info) {
@@ -86,7 +91,7 @@ Result<napi_value> run_uncompress(napi_env env, napi_callback_info info) {
   Result<std::optional<DecOptions>> options = read_dec_options(env, args->argv[1]);
   if (!options) return unexpected(std::move(options).error());
   Dec task{{std::move(*input), nullptr}, *options};
-  return start_task(env, std::move(task), args->argv[2]);
+  return start_task(env, std::move(task), args->argv[0], args->argv[2]);
 }
 
 }  // namespace

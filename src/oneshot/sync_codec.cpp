@@ -57,6 +57,9 @@ Result<napi_value> run_compress_sync(napi_env env, napi_callback_info info) {
   if (!input) return unexpected(std::move(input).error());
   Result<std::optional<EncOptions>> options = read_enc_options(env, args->argv[1]);
   if (!options) return unexpected(std::move(options).error());
+  if (Result<void> view = input->refresh_view(env, args->argv[0]); !view) {
+    return unexpected(std::move(view).error());
+  }
   return compress_to_value(env, input->bytes(), wants_copy(*options));
 }
 
@@ -67,6 +70,9 @@ Result<napi_value> run_uncompress_sync(napi_env env, napi_callback_info info) {
   if (!input) return unexpected(std::move(input).error());
   Result<std::optional<DecOptions>> options = read_dec_options(env, args->argv[1]);
   if (!options) return unexpected(std::move(options).error());
+  if (Result<void> view = input->refresh_view(env, args->argv[0]); !view) {
+    return unexpected(std::move(view).error());
+  }
   return decompress_to_value(env, input->bytes(), *options);
 }
 

@@ -113,3 +113,28 @@ test('a worker terminated with calls in flight leaves the main thread working', 
     assert.deepEqual(await uncompress(await compress('main goes on')), Buffer.from('main goes on'));
   }
 });
+
+test('bytes taken away while the call reads its options or signal are not read on the pool', async () => {
+  const fill = (view) => { for (let i = 0; i < view.length; i++) view[i] = i * 7; return view; };
+  const shrinkers = [
+    ['transferred away', () => {
+      const view = fill(new Uint8Array(1 << 20));
+      return [view, () => structuredClone(view.buffer, { transfer: [view.buffer] }), Buffer.alloc(0)];
+    }],
+    ['resized to a few bytes', () => {
+      const buffer = new ArrayBuffer(8 << 20, { maxByteLength: 8 << 20 });
+      const view = fill(new Uint8Array(buffer));
+      return [view, () => buffer.resize(5), Buffer.from([0, 7, 14, 21, 28])];
+    }],
+  ];
+  const ways = [
+    ['option getter', (view, shrink) => compress(view, { get copyOutputData() { shrink(); return undefined; } })],
+    ['onabort setter', (view, shrink) => compress(view, undefined, { set onabort(handler) { shrink(); } })],
+  ];
+  for (const [label, make] of shrinkers) {
+    for (const [way, call] of ways) {
+      const [view, shrink, left] = make();
+      assert.deepEqual(await call(view, shrink), compressSync(left), `${label}, ${way}`);
+    }
+  }
+});

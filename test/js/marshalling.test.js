@@ -142,3 +142,46 @@ test('asBuffer false ignores copyOutputData', () => {
     assert.equal(uncompressSync(block, { asBuffer: false, copyOutputData }), 'text');
   }
 });
+
+// JavaScript that runs while the options are read may take the array's bytes
+// away; the call must then read what is left, not the memory it saw before.
+function shrinkingCases() {
+  const rows = [];
+  const fill = (view) => { for (let i = 0; i < view.length; i++) view[i] = i * 7; return view; };
+  rows.push(['transferred away', () => {
+    const view = fill(new Uint8Array(1 << 20));
+    return [view, () => structuredClone(view.buffer, { transfer: [view.buffer] }), Buffer.alloc(0)];
+  }]);
+  rows.push(['resized to zero', () => {
+    const buffer = new ArrayBuffer(8 << 20, { maxByteLength: 8 << 20 });
+    const view = fill(new Uint8Array(buffer));
+    return [view, () => buffer.resize(0), Buffer.alloc(0)];
+  }]);
+  rows.push(['resized to a few bytes', () => {
+    const buffer = new ArrayBuffer(8 << 20, { maxByteLength: 8 << 20 });
+    const view = fill(new Uint8Array(buffer));
+    return [view, () => buffer.resize(5), Buffer.from([0, 7, 14, 21, 28])];
+  }]);
+  return rows;
+}
+
+test('an option getter that takes the bytes away leaves the call reading what is left', () => {
+  const optionKinds = [
+    ['getter', (shrink, field) => ({ get [field]() { shrink(); return undefined; } })],
+    ['proxy trap', (shrink) => new Proxy({}, { get() { shrink(); return undefined; } })],
+  ];
+  for (const [label, make] of shrinkingCases()) {
+    for (const [kind, optionsWith] of optionKinds) {
+      let [view, shrink, left] = make();
+      assert.deepEqual(compressSync(view, optionsWith(shrink, 'copyOutputData')), compressSync(left),
+        `${label}, ${kind}`);
+      [view, shrink, left] = make();
+      const block = compressSync(view);
+      view.set(block);  // the block, shrunk, is no longer a valid block
+      const outcome = (() => {
+        try { return uncompressSync(view, optionsWith(shrink, 'asBuffer')); } catch (error) { return error; }
+      })();
+      assert.ok(outcome instanceof Error && outcome.code === 'GenericFailure', `${label}, ${kind}`);
+    }
+  }
+});
