@@ -65,4 +65,29 @@ Result<T*> unwrap_tagged(napi_env env, napi_value object, const napi_type_tag& t
   return static_cast<T*>(native);
 }
 
+// What an instance carries: its active state, or nothing once finish() has
+// moved the state into its background work.
+template <class State>
+struct Instance {
+  std::unique_ptr<State> state;
+};
+
+// The class-specific parts of the method checks.
+struct ClassTexts {
+  const napi_type_tag& tag;
+  const char* unwrap;    // `this` is not an instance of the class
+  const char* finished;  // the instance has been finished
+};
+
+// The slot holding the active state of `self`: the unwrap error for a
+// foreign `this`, InvalidArg with the finished text once finish() has run.
+// finish() moves the state out of the slot; the other methods use it.
+template <class State>
+Result<std::unique_ptr<State>*> active_state(napi_env env, napi_value self, const ClassTexts& texts) {
+  Result<Instance<State>*> instance = unwrap_tagged<Instance<State>>(env, self, texts.tag, texts.unwrap);
+  if (!instance) return unexpected(std::move(instance.error()));
+  if (!(*instance)->state) return unexpected(make_error(Status::InvalidArg, texts.finished));
+  return &(*instance)->state;
+}
+
 }  // namespace snapframe::stream

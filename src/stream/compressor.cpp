@@ -15,14 +15,9 @@
 namespace snapframe::stream {
 namespace {
 
-constexpr const char* kUnwrapText =
-    "Failed to unwrap exclusive reference of `Compressor` type from napi value";
-constexpr const char* kFinishedText = "compressor already finished";
-
-// What the instance carries: the active state, or nothing once finished.
-struct CompressorHandle {
-  std::unique_ptr<CompressorState> state;
-};
+constexpr ClassTexts kTexts{
+    kCompressorTag, "Failed to unwrap exclusive reference of `Compressor` type from napi value",
+    "compressor already finished"};
 
 // The background step of finish(): frames the pending block off the
 // JavaScript thread.
@@ -51,20 +46,13 @@ class CompressorFinish {
   std::optional<AddonError> error_;
 };
 
-Result<CompressorState*> active_state(napi_env env, napi_value self) {
-  Result<CompressorHandle*> handle = unwrap_tagged<CompressorHandle>(env, self, kCompressorTag, kUnwrapText);
-  if (!handle) return unexpected(std::move(handle.error()));
-  if (!(*handle)->state) return unexpected(make_error(Status::InvalidArg, kFinishedText));
-  return (*handle)->state.get();
-}
-
 Result<napi_value> construct(napi_env env, napi_callback_info info) {
   Result<CallArgs<0>> args = read_call_args<0>(env, info);
   if (!args) return unexpected(std::move(args.error()));
   if (Result<void> constructing = require_new(env, info, "Compressor"); !constructing) {
     return unexpected(std::move(constructing.error()));
   }
-  auto handle = std::make_unique<CompressorHandle>();
+  auto handle = std::make_unique<Instance<CompressorState>>();
   handle->state = std::make_unique<CompressorState>();
   if (Result<void> wrapped = wrap_tagged(env, args->this_arg, kCompressorTag, std::move(handle)); !wrapped) {
     return unexpected(std::move(wrapped.error()));
@@ -78,22 +66,22 @@ Result<napi_value> update(napi_env env, napi_callback_info info) {
   // The argument is read before the instance is looked at.
   Result<InputData> data = read_retained_input_data(env, args->argv[0]);
   if (!data) return unexpected(std::move(data.error()));
-  Result<CompressorState*> state = active_state(env, args->this_arg);
+  Result<std::unique_ptr<CompressorState>*> state = active_state<CompressorState>(env, args->this_arg, kTexts);
   if (!state) return unexpected(std::move(state.error()));
-  if (codec::CodecResult<void> fed = (*state)->feed(data->bytes()); !fed) {
+  CompressorState& active = ***state;
+  if (codec::CodecResult<void> fed = active.feed(data->bytes()); !fed) {
     return unexpected(codec_failure(std::move(fed.error())));
   }
-  return create_buffer(env, (*state)->take_output());
+  return create_buffer(env, active.take_output());
 }
 
 Result<napi_value> finish(napi_env env, napi_callback_info info) {
   Result<CallArgs<0>> args = read_call_args<0>(env, info);
   if (!args) return unexpected(std::move(args.error()));
-  Result<CompressorHandle*> handle = unwrap_tagged<CompressorHandle>(env, args->this_arg, kCompressorTag, kUnwrapText);
-  if (!handle) return unexpected(std::move(handle.error()));
-  if (!(*handle)->state) return unexpected(make_error(Status::InvalidArg, kFinishedText));
+  Result<std::unique_ptr<CompressorState>*> state = active_state<CompressorState>(env, args->this_arg, kTexts);
+  if (!state) return unexpected(std::move(state.error()));
   // Finished from here on, whatever happens next.
-  Result<QueuedJob> queued = queue_async_job(env, CompressorFinish(std::move((*handle)->state)));
+  Result<QueuedJob> queued = queue_async_job(env, CompressorFinish(std::move(**state)));
   if (!queued) return unexpected(std::move(queued.error()));
   return queued->promise;
 }

@@ -15,15 +15,10 @@
 namespace snapframe::stream {
 namespace {
 
-constexpr const char* kUnwrapText =
-    "Failed to unwrap exclusive reference of `Decompressor` type from napi value";
-constexpr const char* kFinishedText = "decompressor already finished";
-
-// What the instance carries: the active state, or nothing once finished.
 // Dropping an active state (on collection) never waits for the worker.
-struct DecompressorHandle {
-  std::unique_ptr<DecompressorState> state;
-};
+constexpr ClassTexts kTexts{
+    kDecompressorTag, "Failed to unwrap exclusive reference of `Decompressor` type from napi value",
+    "decompressor already finished"};
 
 // The background step of finish(): waits for the worker on a pool thread.
 class DecompressorFinish {
@@ -56,10 +51,6 @@ class DecompressorFinish {
   std::optional<AddonError> error_;
 };
 
-Result<DecompressorHandle*> unwrap(napi_env env, napi_value self) {
-  return unwrap_tagged<DecompressorHandle>(env, self, kDecompressorTag, kUnwrapText);
-}
-
 Result<napi_value> construct(napi_env env, napi_callback_info info) {
   Result<CallArgs<0>> args = read_call_args<0>(env, info);
   if (!args) return unexpected(std::move(args.error()));
@@ -68,7 +59,7 @@ Result<napi_value> construct(napi_env env, napi_callback_info info) {
   }
   Result<std::unique_ptr<DecompressorState>> state = DecompressorState::start();
   if (!state) return unexpected(std::move(state.error()));
-  auto handle = std::make_unique<DecompressorHandle>();
+  auto handle = std::make_unique<Instance<DecompressorState>>();
   handle->state = std::move(*state);
   if (Result<void> wrapped = wrap_tagged(env, args->this_arg, kDecompressorTag, std::move(handle));
       !wrapped) {
@@ -83,10 +74,9 @@ Result<napi_value> update(napi_env env, napi_callback_info info) {
   // The argument is read before the instance is looked at.
   Result<Uint8ArrayArg> data = read_uint8_array(env, args->argv[0]);
   if (!data) return unexpected(std::move(data.error()));
-  Result<DecompressorHandle*> handle = unwrap(env, args->this_arg);
-  if (!handle) return unexpected(std::move(handle.error()));
-  if (!(*handle)->state) return unexpected(make_error(Status::InvalidArg, kFinishedText));
-  Result<codec::ByteBuffer> collected = (*handle)->state->update(data->bytes);
+  Result<std::unique_ptr<DecompressorState>*> state = active_state<DecompressorState>(env, args->this_arg, kTexts);
+  if (!state) return unexpected(std::move(state.error()));
+  Result<codec::ByteBuffer> collected = (**state)->update(data->bytes);
   if (!collected) return unexpected(std::move(collected.error()));
   return create_buffer(env, std::move(*collected));
 }
@@ -94,15 +84,14 @@ Result<napi_value> update(napi_env env, napi_callback_info info) {
 Result<napi_value> finish(napi_env env, napi_callback_info info) {
   Result<CallArgs<0>> args = read_call_args<0>(env, info);
   if (!args) return unexpected(std::move(args.error()));
-  Result<DecompressorHandle*> handle = unwrap(env, args->this_arg);
-  if (!handle) return unexpected(std::move(handle.error()));
-  if (!(*handle)->state) return unexpected(make_error(Status::InvalidArg, kFinishedText));
+  Result<std::unique_ptr<DecompressorState>*> state = active_state<DecompressorState>(env, args->this_arg, kTexts);
+  if (!state) return unexpected(std::move(state.error()));
   // Ended here rather than on the pool thread, so the worker meets the end
   // of its input without waiting for a pool thread to wake.
-  (*handle)->state->end_input();
+  (**state)->end_input();
   // Finished from here on, whatever happens next; a job that cannot be
   // started drops the state as collection would.
-  Result<QueuedJob> queued = queue_async_job(env, DecompressorFinish(std::move((*handle)->state)));
+  Result<QueuedJob> queued = queue_async_job(env, DecompressorFinish(std::move(**state)));
   if (!queued) return unexpected(std::move(queued.error()));
   return queued->promise;
 }
