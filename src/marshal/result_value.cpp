@@ -16,7 +16,8 @@ constexpr const char* kFinishText = "Failed to create napi buffer";
 
 constexpr size_t kScratchCapacity = codec::max_compressed_length(kCopyResultLimit);
 
-void free_bytes(napi_env, void* data, void*) { std::free(data); }
+// The hint is the start of the allocation, which may lie before the view.
+void free_allocation(napi_env, void*, void* allocation) { std::free(allocation); }
 
 Result<napi_value> copy_bytes(napi_env env, codec::Bytes bytes, const char* failure_text) {
   static constexpr uint8_t kNoBytes = 0;  // never hand the host a null source
@@ -29,20 +30,18 @@ Result<napi_value> copy_bytes(napi_env env, codec::Bytes bytes, const char* fail
   return result;
 }
 
-Result<napi_value> hand_over(napi_env env, codec::ByteBuffer bytes, const char* failure_text) {
-  if (bytes.size() <= kCopyResultLimit) {
-    return copy_bytes(env, codec::Bytes(bytes.data(), bytes.size()), failure_text);
-  }
+Result<napi_value> hand_over(napi_env env, codec::ByteBuffer bytes, size_t offset,
+                             const char* failure_text) {
+  const codec::Bytes view(bytes.data() + offset, bytes.size() - offset);
+  if (view.size() <= kCopyResultLimit) return copy_bytes(env, view, failure_text);
   napi_value result = nullptr;
-  napi_status status =
-      napi_create_external_buffer(env, bytes.size(), bytes.data(), free_bytes, nullptr, &result);
+  napi_status status = napi_create_external_buffer(
+      env, view.size(), const_cast<uint8_t*>(view.data()), free_allocation, bytes.data(), &result);
   if (status == napi_ok) {
     bytes.release();
     return result;
   }
-  if (status == napi_no_external_buffers_allowed) {
-    return copy_bytes(env, codec::Bytes(bytes.data(), bytes.size()), failure_text);
-  }
+  if (status == napi_no_external_buffers_allowed) return copy_bytes(env, view, failure_text);
   // A generic failure comes from the Buffer constructor, which has already
   // run (or queued) our finaliser on the memory: it is no longer ours.
   if (status == napi_generic_failure) bytes.release();
@@ -57,8 +56,8 @@ std::span<uint8_t> result_scratch() {
   return {area.get(), kScratchCapacity};
 }
 
-Result<napi_value> create_buffer(napi_env env, codec::ByteBuffer bytes) {
-  return hand_over(env, std::move(bytes), kSliceText);
+Result<napi_value> create_buffer(napi_env env, codec::ByteBuffer bytes, size_t offset) {
+  return hand_over(env, std::move(bytes), offset, kSliceText);
 }
 
 Result<napi_value> create_buffer_copy(napi_env env, codec::ByteBuffer bytes) {
@@ -73,15 +72,15 @@ Result<napi_value> create_buffer_from_scratch(napi_env env, codec::Bytes bytes) 
   return copy_bytes(env, bytes, kSliceText);
 }
 
-Result<napi_value> create_finish_buffer(napi_env env, codec::ByteBuffer bytes) {
-  if (bytes.empty()) {
+Result<napi_value> create_finish_buffer(napi_env env, codec::ByteBuffer bytes, size_t offset) {
+  if (bytes.size() == offset) {
     napi_value result = nullptr;
     if (napi_status status = napi_create_buffer(env, 0, nullptr, &result); status != napi_ok) {
       return failure(status, kFinishText);
     }
     return result;
   }
-  return hand_over(env, std::move(bytes), kFinishText);
+  return hand_over(env, std::move(bytes), offset, kFinishText);
 }
 
 Result<napi_value> create_result_string(napi_env env, codec::Bytes bytes) {

@@ -28,10 +28,11 @@ inline constexpr size_t kCopyResultLimit = SNAPFRAME_COPY_RESULT_LIMIT;
 // Reused by every call on the thread; never returned to JavaScript.
 std::span<uint8_t> result_scratch();
 
-// A Buffer over `bytes`: copied when small, otherwise the Buffer takes the
+// A Buffer over `bytes` from `offset` on (the front of an allocation a
+// producer left unused): copied when small, otherwise the Buffer takes the
 // memory over (copying after all where the host refuses external buffers).
 // Fails with "Failed to create buffer slice from data".
-Result<napi_value> create_buffer(napi_env env, codec::ByteBuffer bytes);
+Result<napi_value> create_buffer(napi_env env, codec::ByteBuffer bytes, size_t offset = 0);
 
 // A Buffer holding a copy of `bytes`; the native memory is freed either way.
 // Fails with "Faild to create a buffer from copied data".
@@ -44,7 +45,7 @@ Result<napi_value> create_buffer_from_scratch(napi_env env, codec::Bytes bytes);
 
 // The Buffer a finish() resolves with: empty output becomes a zero-length
 // Buffer, otherwise as create_buffer. Fails with "Failed to create napi buffer".
-Result<napi_value> create_finish_buffer(napi_env env, codec::ByteBuffer bytes);
+Result<napi_value> create_finish_buffer(napi_env env, codec::ByteBuffer bytes, size_t offset = 0);
 
 // A string of the bytes after checking them as UTF-8; invalid bytes fail with
 // GenericFailure and the UTF-8 texts of the codec.

@@ -40,9 +40,9 @@ class DecompressorFinish {
     // Joined here, not on the pool thread: memory malloc'd on this thread
     // is mostly recycled, while a pool thread's fresh pages cost more in
     // faults than the copy itself (measured: bench/node/decompressor.js).
-    Result<codec::ByteBuffer> joined = output_.join();
+    Result<Joined> joined = output_.join();
     if (!joined) return unexpected(std::move(joined.error()));
-    return create_finish_buffer(env, std::move(*joined));
+    return create_finish_buffer(env, std::move(joined->bytes), joined->offset);
   }
 
  private:
@@ -76,9 +76,9 @@ Result<napi_value> update(napi_env env, napi_callback_info info) {
   if (!data) return unexpected(std::move(data.error()));
   Result<std::unique_ptr<DecompressorState>*> state = active_state<DecompressorState>(env, args->this_arg, kTexts);
   if (!state) return unexpected(std::move(state.error()));
-  Result<codec::ByteBuffer> collected = (**state)->update(data->bytes);
+  Result<Joined> collected = (**state)->update(data->bytes);
   if (!collected) return unexpected(std::move(collected.error()));
-  return create_buffer(env, std::move(*collected));
+  return create_buffer(env, std::move(collected->bytes), collected->offset);
 }
 
 Result<napi_value> finish(napi_env env, napi_callback_info info) {

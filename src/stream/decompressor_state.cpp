@@ -1,5 +1,6 @@
 #include "stream/decompressor_state.h"
 
+#include <cstdint>
 #include <deque>
 #include <utility>
 #include <variant>
@@ -11,6 +12,15 @@ namespace {
 // How many decoded blocks the background step of finish waits for before it
 // wakes: fewer wake-ups, and the worker still has room to go on meanwhile.
 constexpr size_t kFinishBatch = kOutputQueueCapacity / 2;
+
+// Adds a data message (a block, or the tail the worker decoded at once).
+void add_message(Gathered& collected, WorkerMessage message) {
+  if (auto* tail = std::get_if<DecodedTail>(&message)) {
+    collected.add_tail(std::move(tail->bytes), tail->headroom);
+  } else {
+    collected.add(std::move(std::get<DecodedData>(message).bytes));
+  }
+}
 
 }  // namespace
 
@@ -30,12 +40,12 @@ Result<void> DecompressorState::drain_output(Gathered& collected) {
       recorded_error_ = failure->message;
       return unexpected(make_error(Status::InvalidArg, std::move(failure->message)));
     }
-    collected.add(std::move(std::get<DecodedData>(*message).bytes));
+    add_message(collected, std::move(*message));
   }
   return {};
 }
 
-Result<codec::ByteBuffer> DecompressorState::update(codec::Bytes input) {
+Result<Joined> DecompressorState::update(codec::Bytes input) {
   if (recorded_error_) return unexpected(make_error(Status::InvalidArg, *recorded_error_));
   Gathered collected;
   if (auto drained = drain_output(collected); !drained) return unexpected(std::move(drained.error()));
@@ -48,8 +58,22 @@ Result<codec::ByteBuffer> DecompressorState::update(codec::Bytes input) {
   piece.set_size(input.size());
   // Discarded without notice when the worker has stopped.
   worker_.input.send(std::move(piece));
+  input_size_.feed(input);
   if (auto drained = drain_output(collected); !drained) return unexpected(std::move(drained.error()));
-  return collected.join();
+  Result<Joined> joined = collected.join();
+  if (joined) returned_ += joined->bytes.size() - joined->offset;
+  return joined;
+}
+
+void DecompressorState::end_input() {
+  const uint64_t total = input_size_.total();
+  if (!recorded_error_ && total > returned_ && total - returned_ <= SIZE_MAX) {
+    OutputSpace space{{}, returned_};
+    if (space.bytes.allocate(static_cast<size_t>(total - returned_))) {
+      worker_.input.send(std::move(space));
+    }
+  }
+  worker_.input.close();
 }
 
 Result<Gathered> DecompressorState::finish() {
@@ -71,7 +95,7 @@ Result<Gathered> DecompressorState::finish() {
         failure = make_error(Status::InvalidArg, std::move(decode_failure->message));
         break;
       }
-      result.add(std::move(std::get<DecodedData>(message).bytes));
+      add_message(result, std::move(message));
     }
     batch.clear();
   }

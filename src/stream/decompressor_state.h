@@ -3,12 +3,14 @@
 // its worker's queues, the worker thread, and the failure the worker
 // reported, which every later call repeats.
 
+#include <cstdint>
 #include <memory>
 #include <optional>
 #include <string>
 
 #include "codec/byte_buffer.h"
 #include "codec/bytes.h"
+#include "codec/framed_size.h"
 #include "marshal/addon_error.h"
 #include "stream/decompressor_worker.h"
 #include "stream/gathered.h"
@@ -24,11 +26,12 @@ class DecompressorState {
   // Collects ready output, queues a copy of `input`, collects again; never
   // waits for the worker. A failure taken from the worker is recorded and
   // returned (InvalidArg), and so is a failure recorded earlier.
-  Result<codec::ByteBuffer> update(codec::Bytes input);
+  Result<Joined> update(codec::Bytes input);
 
   // Ends the input: the worker decodes what is queued, then stops. Never
-  // waits; finish() ends it too.
-  void end_input() { worker_.input.close(); }
+  // waits; finish() ends it too. Sets aside the memory for the output not
+  // yet taken first, for the worker to decode into.
+  void end_input();
 
   // Ends the input and waits for the worker, taking its output meanwhile so
   // that it never stays blocked on a full queue. For the background step;
@@ -46,6 +49,10 @@ class DecompressorState {
 
   DecompressorWorker worker_;
   std::optional<std::string> recorded_error_;
+  // What the input given so far decodes to, and how much of that the
+  // updates have returned: the size of the output space at the end.
+  codec::FramedSizeCounter input_size_;
+  uint64_t returned_ = 0;
 };
 
 }  // namespace snapframe::stream

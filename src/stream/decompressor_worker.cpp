@@ -1,5 +1,7 @@
 #include "stream/decompressor_worker.h"
 
+#include <algorithm>
+#include <cstdint>
 #include <memory>
 #include <new>
 #include <utility>
@@ -36,7 +38,16 @@ class DecodeJob final : public ThreadJob {
     // Allocated here rather than in the constructor so that the JavaScript
     // thread never pays for the reader's buffers.
     codec::FramingReader reader(source_);
+    uint64_t sent = 0;
+    bool looked_for_space = false;
     for (;;) {
+      if (!looked_for_space && source_.input_complete()) {
+        looked_for_space = true;
+        if (output_.receiver_gone()) return;  // dropped, not finished
+        if (auto space = source_.take_output_space()) {
+          if (decode_rest_into(reader, sent, std::move(*space))) return;
+        }
+      }
       // Decoded straight into the buffer that travels, so nothing is copied.
       DecodedData data;
       if (!data.bytes.allocate(codec::kMaxBlockSize)) throw std::bad_alloc();
@@ -50,10 +61,54 @@ class DecodeJob final : public ThreadJob {
       data.bytes.set_size(*decoded);
       data.bytes.shrink_to_fit();  // a short last block keeps no spare room
       if (!output_.send(std::move(data))) return;  // receiver gone
+      sent += *decoded;
     }
   }
 
  private:
+  // Once JavaScript has closed the input, all that is left goes to the
+  // result of finish(), which must be one buffer: decoding every remaining
+  // block straight into the space JavaScript set aside spares joining the
+  // blocks afterwards, a copy that costs about as much as the decoding.
+  // The blocks sent before and not taken by JavaScript are to go in front.
+  // False, having read nothing, when the space does not fit that account;
+  // the blocks then go one by one.
+  bool decode_rest_into(codec::FramingReader& reader, uint64_t sent, OutputSpace space) {
+    if (space.returned > sent || sent - space.returned > space.bytes.capacity()) return false;
+    DecodedTail tail{std::move(space.bytes), static_cast<size_t>(sent - space.returned)};
+    tail.bytes.set_size(tail.headroom);
+    for (;;) {
+      auto decoded = append_block(reader, tail.bytes);
+      if (!decoded) {
+        output_.send(DecodeFailure{std::move(decoded.error().message)});
+        return true;
+      }
+      if (*decoded == 0) break;
+    }
+    if (tail.bytes.size() == tail.headroom) return true;  // nothing was left to decode
+    tail.bytes.shrink_to_fit();
+    output_.send(std::move(tail));
+    return true;
+  }
+
+  // Decodes the next block onto the end of `out`: in place while a whole
+  // block fits, otherwise aside and copied in, since the last blocks may
+  // fit only as they turn out. Its length; 0 at the end of the stream.
+  static codec::CodecResult<size_t> append_block(codec::FramingReader& reader, codec::ByteBuffer& out) {
+    const size_t size = out.size();
+    if (out.capacity() - size >= codec::kMaxBlockSize) {
+      auto decoded = reader.next_block_into(out.data() + size);
+      if (decoded) out.set_size(size + *decoded);
+      return decoded;
+    }
+    auto block = reader.next_block();
+    if (!block) return unexpected(std::move(block).error());
+    // The headers promised no more than the space holds, but a stream may
+    // break its promise.
+    if (!out.append(block->data(), block->size())) throw std::bad_alloc();
+    return block->size();
+  }
+
   QueueReader source_;
   OutputSender output_;
 };
@@ -61,7 +116,7 @@ class DecodeJob final : public ThreadJob {
 }  // namespace
 
 Expected<DecompressorWorker, std::string> spawn_decompressor_worker() {
-  auto [input_sender, input_receiver] = make_queue<InputPiece>(0);
+  auto [input_sender, input_receiver] = make_queue<InputItem>(0);
   auto [output_sender, output_receiver] = make_queue<WorkerMessage>(kOutputQueueCapacity);
   auto job = std::make_unique<DecodeJob>(std::move(input_receiver), std::move(output_sender));
   auto thread = NamedThread::spawn("snappy-decompressor", kWorkerStackSize, std::move(job));

@@ -1,5 +1,7 @@
 #include "stream/named_thread.h"
 
+#include <sched.h>
+
 #include <climits>
 #include <cstring>
 #include <system_error>
@@ -10,13 +12,40 @@ namespace {
 
 struct Launch {
   std::unique_ptr<ThreadJob> job;
+  char name[16] = {};  // Linux takes at most 15 bytes
+  // The CPUs the thread may finally use, when it starts on fewer.
+  bool restore_cpus = false;
+  cpu_set_t cpus;
 };
+
+// A new thread is often queued on its creator's CPU, where it waits for a
+// time slice (measured: several milliseconds while the creator stays busy)
+// although other CPUs are idle. Starting it on the creator's CPU set minus
+// the CPU the creator runs on puts it elsewhere at once; it takes the whole
+// set back as its first step. False where there is no other CPU to use.
+bool start_elsewhere(pthread_attr_t& attributes, Launch& launch) {
+  if (sched_getaffinity(0, sizeof launch.cpus, &launch.cpus) != 0) return false;
+  const int current = sched_getcpu();
+  if (current < 0 || current >= CPU_SETSIZE || !CPU_ISSET(current, &launch.cpus) ||
+      CPU_COUNT(&launch.cpus) < 2) {
+    return false;
+  }
+  cpu_set_t others = launch.cpus;
+  CPU_CLR(current, &others);
+  if (pthread_attr_setaffinity_np(&attributes, sizeof others, &others) != 0) return false;
+  launch.restore_cpus = true;
+  return true;
+}
 
 // The value a thread returns when its job threw; its address is the marker.
 int abnormal_end_marker;
 
 extern "C" void* thread_main(void* arg) {
   std::unique_ptr<Launch> launch(static_cast<Launch*>(arg));
+  // Named from inside, which is one cheap call; from outside it means
+  // opening a file under /proc, on the creator's time.
+  pthread_setname_np(pthread_self(), launch->name);
+  if (launch->restore_cpus) pthread_setaffinity_np(pthread_self(), sizeof launch->cpus, &launch->cpus);
   try {
     launch->job->run();
     launch->job.reset();
@@ -56,24 +85,25 @@ Expected<NamedThread, std::string> NamedThread::spawn(const char* name, size_t s
                                                       std::unique_ptr<ThreadJob> job) {
   auto launch = std::make_unique<Launch>();
   launch->job = std::move(job);
+  std::strncpy(launch->name, name, sizeof launch->name - 1);
 
-  pthread_attr_t attributes;
-  if (int rc = pthread_attr_init(&attributes); rc != 0) {
-    return unexpected(std::generic_category().message(rc));
-  }
   const auto smallest = static_cast<size_t>(PTHREAD_STACK_MIN);
   if (stack_size < smallest) stack_size = smallest;
-  int rc = pthread_attr_setstacksize(&attributes, stack_size);
   pthread_t handle{};
-  if (rc == 0) rc = pthread_create(&handle, &attributes, thread_main, launch.get());
-  pthread_attr_destroy(&attributes);
+  int rc = 0;
+  for (bool elsewhere : {true, false}) {
+    pthread_attr_t attributes;
+    if (rc = pthread_attr_init(&attributes); rc != 0) break;
+    rc = pthread_attr_setstacksize(&attributes, stack_size);
+    launch->restore_cpus = false;
+    const bool placed = elsewhere && rc == 0 && start_elsewhere(attributes, *launch);
+    if (rc == 0) rc = pthread_create(&handle, &attributes, thread_main, launch.get());
+    pthread_attr_destroy(&attributes);
+    // The CPU set may have changed under us; then start as usual.
+    if (rc != EINVAL || !placed) break;
+  }
   if (rc != 0) return unexpected(std::generic_category().message(rc));
   launch.release();  // now owned by thread_main
-  // Named from here rather than from inside, so the name is in place once
-  // spawn returns. Linux takes at most 15 bytes.
-  char short_name[16] = {};
-  std::strncpy(short_name, name, sizeof short_name - 1);
-  pthread_setname_np(handle, short_name);
   return NamedThread(handle);
 }
 

@@ -2,14 +2,25 @@
 
 #include <algorithm>
 #include <cstring>
+#include <variant>
 
 namespace snapframe::stream {
 
 bool QueueReader::refill() {
   while (position_ == current_.size()) {
-    auto next = input_.receive();
-    if (!next) return false;  // closed and drained: end of input
-    current_ = std::move(*next);
+    if (complete_) {
+      if (rest_.empty()) return false;  // end of input
+      current_ = std::move(rest_.front());
+      rest_.pop_front();
+    } else {
+      std::optional<InputItem> item = input_.receive();
+      if (!item) return false;  // closed and drained: end of input
+      if (auto* space = std::get_if<OutputSpace>(&*item)) {
+        space_ = std::move(*space);
+        continue;
+      }
+      current_ = std::move(std::get<InputPiece>(*item));
+    }
     position_ = 0;  // the piece may be empty: look again
   }
   return true;
@@ -31,6 +42,21 @@ codec::Bytes QueueReader::borrow(size_t n) {
   const codec::Bytes lent{current_.data() + position_, n};
   position_ += n;
   return lent;
+}
+
+bool QueueReader::input_complete() {
+  if (complete_) return true;
+  std::deque<InputItem> queued;
+  if (!input_.take_all_if_ended(queued)) return false;
+  complete_ = true;
+  for (InputItem& item : queued) {
+    if (auto* space = std::get_if<OutputSpace>(&item)) {
+      space_ = std::move(*space);
+    } else {
+      rest_.push_back(std::move(std::get<InputPiece>(item)));
+    }
+  }
+  return true;
 }
 
 }  // namespace snapframe::stream

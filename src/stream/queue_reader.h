@@ -4,7 +4,10 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <deque>
+#include <optional>
 
+#include "codec/bytes.h"
 #include "codec/framing_reader.h"
 #include "stream/worker_message.h"
 
@@ -21,6 +24,14 @@ class QueueReader final : public codec::FrameSource {
   // The next n bytes in place when they lie within one queued piece.
   codec::Bytes borrow(size_t n) override;
 
+  // True once JavaScript has closed the input, so that every byte still to
+  // come is already here. Never waits.
+  bool input_complete();
+
+  // The output space JavaScript queued as it closed the input, once
+  // input_complete() has said so; nothing if it sent none.
+  std::optional<OutputSpace> take_output_space() { return std::exchange(space_, std::nullopt); }
+
  private:
   // Moves to the next non-empty piece once the current one is used up,
   // waiting for one; false at the end of input.
@@ -29,6 +40,11 @@ class QueueReader final : public codec::FrameSource {
   InputReceiver input_;
   InputPiece current_;
   size_t position_ = 0;
+  // The pieces still queued when the input was found closed; taken from
+  // here, not from the queue, after that.
+  std::deque<InputPiece> rest_;
+  bool complete_ = false;
+  std::optional<OutputSpace> space_;
 };
 
 }  // namespace snapframe::stream

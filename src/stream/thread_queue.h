@@ -67,6 +67,13 @@ class QueueSender {
     return true;
   }
 
+  // Whether the receiving end is gone, so that nothing sent is ever taken.
+  bool receiver_gone() const {
+    if (!core_) return true;
+    std::lock_guard lock(core_->mutex);
+    return core_->receiver_gone;
+  }
+
   void close() {
     if (!core_) return;
     {
@@ -125,6 +132,17 @@ class QueueReceiver {
     core_->items.clear();
     lock.unlock();
     core_->writable.notify_one();
+    return true;
+  }
+
+  // Once the sending end is gone, moves every queued item to `out` and
+  // returns true: nothing more will come. Never waits.
+  bool take_all_if_ended(std::deque<T>& out) {
+    if (!core_) return true;
+    std::lock_guard lock(core_->mutex);
+    if (!core_->sender_gone) return false;
+    for (T& item : core_->items) out.push_back(std::move(item));
+    core_->items.clear();
     return true;
   }
 

@@ -2,6 +2,7 @@
 // What the decompressor's worker thread sends back: one decoded data chunk
 // or the text of the decoding failure that stopped it.
 
+#include <cstdint>
 #include <string>
 #include <variant>
 
@@ -14,19 +15,41 @@ struct DecodedData {
   codec::ByteBuffer bytes;  // 1 to 65,536 bytes, in stream order
 };
 
+// Everything decoded after JavaScript closed the input, decoded into its
+// OutputSpace with the first `headroom` bytes left free: room for the
+// blocks sent before that JavaScript has not taken, which whoever takes
+// them copies in front, handing the whole on as one buffer.
+struct DecodedTail {
+  codec::ByteBuffer bytes;  // the decoded bytes are [headroom, size)
+  size_t headroom = 0;
+};
+
 struct DecodeFailure {
   std::string message;
 };
 
-using WorkerMessage = std::variant<DecodedData, DecodeFailure>;
+using WorkerMessage = std::variant<DecodedData, DecodedTail, DecodeFailure>;
 
 // Input pieces from JavaScript, each copied once; the queue never waits.
 using InputPiece = codec::ByteBuffer;
-using InputSender = QueueSender<InputPiece>;
-using InputReceiver = QueueReceiver<InputPiece>;
+
+// Memory JavaScript sets aside, as it ends the input, for all the output it
+// has not taken yet, sized by counting the chunk headers of its input
+// (malloc hands the JavaScript thread memory it has used before, where a
+// worker's allocation of that size would be fresh pages); `returned`
+// counts the decoded bytes its updates took. The last item of the input.
+struct OutputSpace {
+  codec::ByteBuffer bytes;
+  uint64_t returned = 0;
+};
+
+using InputItem = std::variant<InputPiece, OutputSpace>;
+using InputSender = QueueSender<InputItem>;
+using InputReceiver = QueueReceiver<InputItem>;
 
 // Decoded output, bounded so that an unread instance holds little memory.
 inline constexpr size_t kOutputQueueCapacity = 8;
+
 using OutputSender = QueueSender<WorkerMessage>;
 using OutputReceiver = QueueReceiver<WorkerMessage>;
 

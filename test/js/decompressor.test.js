@@ -64,6 +64,24 @@ test('Compressor output decodes back in any split', async () => {
   assert.ok((await decodeAll(split(framedMixed, 1))).equals(mixed), 'one byte per update');
 });
 
+test('blocks decoded before finish and not yet taken come ahead of the rest', async () => {
+  const input = textLike(1500000, 21);  // 23 blocks
+  const framed = await frame(input);
+  for (const takeSomeFirst of [false, true]) {
+    const d = new Decompressor();
+    const out = [d.update(framed)];
+    // The worker fills its output queue and waits for room before the
+    // input ends, so finish finds blocks queued and more still to decode.
+    await sleep(50);
+    if (takeSomeFirst) {
+      out.push(d.update(new Uint8Array(0)));
+      await sleep(50);
+    }
+    out.push(await d.finish());
+    assert.ok(Buffer.concat(out).equals(input), `taking some first: ${takeSomeFirst}`);
+  }
+});
+
 test('a Buffer overwritten right after update does not change the result', async () => {
   const input = textLike(300000, 11);
   const framed = await frame(input);
@@ -259,7 +277,12 @@ test('instances dropped without finish leave no threads behind', () => {
         }
         return made;
       })();
-      const during = named();
+      // Each thread names itself as it starts.
+      let during = named();
+      for (let i = 0; i < 200 && during < 300; i++) {
+        await sleep(25);
+        during = named();
+      }
       live = null;
       let after = tasks().length;
       for (let i = 0; i < 200 && (after > before || named() > 0); i++) {
