@@ -1,17 +1,12 @@
 #include "stream/decompressor_state.h"
 
 #include <cstdint>
-#include <deque>
 #include <utility>
 #include <variant>
 
 namespace snapframe::stream {
 
 namespace {
-
-// How many decoded blocks the background step of finish waits for before it
-// wakes: fewer wake-ups, and the worker still has room to go on meanwhile.
-constexpr size_t kFinishBatch = kOutputQueueCapacity / 2;
 
 // Adds a data message (a block, or the tail the worker decoded at once).
 void add_message(Gathered& collected, WorkerMessage message) {
@@ -88,16 +83,18 @@ Result<Gathered> DecompressorState::finish() {
 
   Gathered result;
   std::optional<AddonError> failure;
-  std::deque<WorkerMessage> batch;
-  while (!failure && worker_.output.receive_batch(batch, kFinishBatch)) {
-    for (WorkerMessage& message : batch) {
-      if (auto* decode_failure = std::get_if<DecodeFailure>(&message)) {
-        failure = make_error(Status::InvalidArg, std::move(decode_failure->message));
-        break;
-      }
-      add_message(result, std::move(message));
+  // A tail is the worker's last message: the wait for the queue to close
+  // is spared.
+  bool tail_taken = false;
+  while (!failure && !tail_taken) {
+    std::optional<WorkerMessage> message = worker_.output.receive();
+    if (!message) break;
+    if (auto* decode_failure = std::get_if<DecodeFailure>(&*message)) {
+      failure = make_error(Status::InvalidArg, std::move(decode_failure->message));
+    } else {
+      tail_taken = std::holds_alternative<DecodedTail>(*message);
+      add_message(result, std::move(*message));
     }
-    batch.clear();
   }
   // Closed before the wait: after an early stop the worker may still be
   // blocked on a full queue, and closing lets its send fail.

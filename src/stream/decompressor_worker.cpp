@@ -31,13 +31,14 @@ constexpr size_t kWorkerStackSize = 256 * 1024;
 
 class DecodeJob final : public ThreadJob {
  public:
+  // The reader's buffers are allocated here, on the JavaScript thread:
+  // malloc hands that thread memory it has used before, while a new
+  // thread's first allocations are fresh pages, each a fault to take.
   DecodeJob(InputReceiver input, OutputSender output)
-      : source_(std::move(input)), output_(std::move(output)) {}
+      : source_(std::move(input)), output_(std::move(output)), reader_(source_) {}
 
   void run() override {
-    // Allocated here rather than in the constructor so that the JavaScript
-    // thread never pays for the reader's buffers.
-    codec::FramingReader reader(source_);
+    codec::FramingReader& reader = reader_;
     uint64_t sent = 0;
     bool looked_for_space = false;
     for (;;) {
@@ -111,6 +112,7 @@ class DecodeJob final : public ThreadJob {
 
   QueueReader source_;
   OutputSender output_;
+  codec::FramingReader reader_;
 };
 
 }  // namespace

@@ -26,10 +26,9 @@ struct QueueCore {
   std::condition_variable writable;
   std::deque<T> items;
   const size_t capacity;
-  // How many queued items the waiting receiver wants before it is woken
-  // (0: not waiting). Waking a thread costs far more than queueing an item,
-  // so a receiver that can take items in batches asks for several.
-  size_t receiver_wants = 0;
+  // Whether the receiver waits, so that a send without one spares the
+  // wake-up call.
+  bool receiver_waiting = false;
   bool sender_gone = false;
   bool receiver_gone = false;
 
@@ -61,7 +60,7 @@ class QueueSender {
     core_->writable.wait(lock, [&] { return core_->receiver_gone || !core_->full(); });
     if (core_->receiver_gone) return false;
     core_->items.push_back(std::move(item));
-    const bool wake = core_->receiver_wants != 0 && core_->items.size() >= core_->receiver_wants;
+    const bool wake = core_->receiver_waiting;
     lock.unlock();
     if (wake) core_->readable.notify_one();
     return true;
@@ -108,7 +107,11 @@ class QueueReceiver {
   std::optional<T> receive() {
     if (!core_) return std::nullopt;
     std::unique_lock lock(core_->mutex);
-    wait_for(lock, 1);
+    if (!core_->sender_gone && core_->items.empty()) {
+      core_->receiver_waiting = true;
+      core_->readable.wait(lock, [&] { return core_->sender_gone || !core_->items.empty(); });
+      core_->receiver_waiting = false;
+    }
     return take(lock);
   }
 
@@ -117,22 +120,6 @@ class QueueReceiver {
     if (!core_) return std::nullopt;
     std::unique_lock lock(core_->mutex);
     return take(lock);
-  }
-
-  // Moves every queued item to `out`, first waiting until `batch` items are
-  // queued (at most the capacity) or the sender is gone. False once the
-  // queue is closed and drained.
-  bool receive_batch(std::deque<T>& out, size_t batch) {
-    if (!core_) return false;
-    std::unique_lock lock(core_->mutex);
-    if (core_->capacity != 0 && batch > core_->capacity) batch = core_->capacity;
-    wait_for(lock, batch == 0 ? 1 : batch);
-    if (core_->items.empty()) return false;
-    for (T& item : core_->items) out.push_back(std::move(item));
-    core_->items.clear();
-    lock.unlock();
-    core_->writable.notify_one();
-    return true;
   }
 
   // Once the sending end is gone, moves every queued item to `out` and
@@ -160,13 +147,6 @@ class QueueReceiver {
   }
 
  private:
-  void wait_for(std::unique_lock<std::mutex>& lock, size_t wanted) {
-    if (core_->sender_gone || core_->items.size() >= wanted) return;
-    core_->receiver_wants = wanted;
-    core_->readable.wait(lock, [&] { return core_->sender_gone || core_->items.size() >= wanted; });
-    core_->receiver_wants = 0;
-  }
-
   std::optional<T> take(std::unique_lock<std::mutex>& lock) {
     if (core_->items.empty()) return std::nullopt;
     std::optional<T> item(std::move(core_->items.front()));
