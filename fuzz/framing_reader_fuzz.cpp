@@ -1,6 +1,8 @@
 // Arbitrary bytes through the framing reader, handed over in pieces: no
 // crash, no access outside the buffers, the same blocks and the same failure
 // whatever the read sizes, and what reads back frames and reads back again.
+// The size counted off the chunk headers, in pieces too, is never less than
+// what the reader delivers, and equal to it for a stream read to its end.
 //
 // The first input byte chooses the largest read; the rest is the stream.
 
@@ -14,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "codec/framed_size.h"
 #include "codec/framing.h"
 #include "codec/framing_reader.h"
 #include "codec/framing_writer.h"
@@ -116,7 +119,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       in_pieces.error != at_once.error) {
     std::abort();
   }
+  FramedSizeCounter counter;
+  for (size_t at = 0; at < stream_size; at += piece) {
+    counter.feed({stream.get() + at, std::min(piece, stream_size - at)});
+  }
+  if (counter.total() < at_once.content.size()) std::abort();
   if (in_pieces.error) return 0;
+  if (counter.total() != at_once.content.size()) std::abort();
 
   FramingWriter writer;
   VectorSink sink;
