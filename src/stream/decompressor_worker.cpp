@@ -38,7 +38,6 @@ class DecodeJob final : public ThreadJob {
       : source_(std::move(input)), output_(std::move(output)), reader_(source_) {}
 
   void run() override {
-    codec::FramingReader& reader = reader_;
     uint64_t sent = 0;
     bool looked_for_space = false;
     for (;;) {
@@ -46,13 +45,13 @@ class DecodeJob final : public ThreadJob {
         looked_for_space = true;
         if (output_.receiver_gone()) return;  // dropped, not finished
         if (auto space = source_.take_output_space()) {
-          if (decode_rest_into(reader, sent, std::move(*space))) return;
+          if (decode_rest_into(sent, std::move(*space))) return;
         }
       }
       // Decoded straight into the buffer that travels, so nothing is copied.
       DecodedData data;
       if (!data.bytes.allocate(codec::kMaxBlockSize)) throw std::bad_alloc();
-      auto decoded = reader.next_block_into(data.bytes.data());
+      auto decoded = reader_.next_block_into(data.bytes.data());
       if (!decoded) {
         // Dropped silently if nobody listens any more.
         output_.send(DecodeFailure{std::move(decoded.error().message)});
@@ -74,12 +73,12 @@ class DecodeJob final : public ThreadJob {
   // The blocks sent before and not taken by JavaScript are to go in front.
   // False, having read nothing, when the space does not fit that account;
   // the blocks then go one by one.
-  bool decode_rest_into(codec::FramingReader& reader, uint64_t sent, OutputSpace space) {
+  bool decode_rest_into(uint64_t sent, OutputSpace space) {
     if (space.returned > sent || sent - space.returned > space.bytes.capacity()) return false;
     DecodedTail tail{std::move(space.bytes), static_cast<size_t>(sent - space.returned)};
     tail.bytes.set_size(tail.headroom);
     for (;;) {
-      auto decoded = append_block(reader, tail.bytes);
+      auto decoded = append_block(tail.bytes);
       if (!decoded) {
         output_.send(DecodeFailure{std::move(decoded.error().message)});
         return true;
@@ -95,14 +94,14 @@ class DecodeJob final : public ThreadJob {
   // Decodes the next block onto the end of `out`: in place while a whole
   // block fits, otherwise aside and copied in, since the last blocks may
   // fit only as they turn out. Its length; 0 at the end of the stream.
-  static codec::CodecResult<size_t> append_block(codec::FramingReader& reader, codec::ByteBuffer& out) {
+  codec::CodecResult<size_t> append_block(codec::ByteBuffer& out) {
     const size_t size = out.size();
     if (out.capacity() - size >= codec::kMaxBlockSize) {
-      auto decoded = reader.next_block_into(out.data() + size);
+      auto decoded = reader_.next_block_into(out.data() + size);
       if (decoded) out.set_size(size + *decoded);
       return decoded;
     }
-    auto block = reader.next_block();
+    auto block = reader_.next_block();
     if (!block) return unexpected(std::move(block).error());
     // The headers promised no more than the space holds, but a stream may
     // break its promise.
