@@ -119,20 +119,42 @@ void print_row(const char* name, size_t n, const Row& r) {
               r.ref_size ? double(r.ours_size) / r.ref_size : 0);
 }
 
+// Each CRC-32C path on a framing-sized block and on a large buffer, as MB/s
+// and as a ratio to the crc32-instruction path measured alongside. Rounds of
+// the paths alternate, as above.
 void bench_crc() {
-  std::vector<uint8_t> buf(64 * 1024);
-  for (size_t i = 0; i < buf.size(); ++i) buf[i] = static_cast<uint8_t>(i * 131 + (i >> 8));
-  auto report = [&](const char* name, uint32_t (*fn)(Bytes)) {
-    double best = 1e9;
-    for (int r = 0; r < kRounds; ++r) best = std::min(best, time_round([&] { keep(fn(Bytes(buf))); }));
-    std::printf("crc32c %-10s 64 KiB: %9.1f MB/s\n", name, mbps(buf.size(), best));
+  struct Path {
+    const char* name;
+    uint32_t (*fn)(Bytes);
   };
-  report("portable", crc32c_portable);
-  if (crc32c_hardware_available()) {
-    report("hardware", crc32c_hardware);
-  } else {
-    std::printf("crc32c hardware: not available on this processor\n");
+  std::vector<Path> paths = {{"portable", crc32c_portable}};
+  if (crc32c_hardware_available()) paths.push_back({"sse4.2", crc32c_hardware});
+  if (crc32c_clmul_available()) paths.push_back({"clmul", crc32c_clmul});
+  if (crc32c_vpclmul_available()) paths.push_back({"vpclmul", crc32c_vpclmul});
+  paths.push_back({"dispatch", crc32c});
+  const size_t sizes[] = {64 * 1024, 1024 * 1024};
+  std::vector<uint8_t> buf(sizes[1]);
+  for (size_t i = 0; i < buf.size(); ++i) buf[i] = static_cast<uint8_t>(i * 131 + (i >> 8));
+
+  std::printf("crc32c MB/s      %10s %6s %10s %6s\n", "64 KiB", "x", "1 MiB", "x");
+  std::vector<std::vector<double>> best(paths.size(), std::vector<double>(std::size(sizes), 1e9));
+  for (int r = 0; r < kRounds; ++r) {
+    for (size_t s = 0; s < std::size(sizes); ++s) {
+      const Bytes data(buf.data(), sizes[s]);
+      for (size_t i = 0; i < paths.size(); ++i) {
+        best[i][s] = std::min(best[i][s], time_round([&] { keep(paths[i].fn(data)); }));
+      }
+    }
   }
+  const size_t baseline = crc32c_hardware_available() ? 1 : 0;
+  for (size_t i = 0; i < paths.size(); ++i) {
+    std::printf("  %-14s", paths[i].name);
+    for (size_t s = 0; s < std::size(sizes); ++s) {
+      std::printf(" %10.1f %6.2f", mbps(sizes[s], best[i][s]), best[i][s] > 0 ? best[baseline][s] / best[i][s] : 0);
+    }
+    std::printf("\n");
+  }
+  std::printf("(x = speed / %s path)\n", paths[baseline].name);
 }
 
 }  // namespace

@@ -4,7 +4,8 @@
 #include <cstring>
 
 #if defined(__x86_64__)
-#include <nmmintrin.h>
+#include <cpuid.h>
+#include <immintrin.h>
 #endif
 
 namespace snapframe::codec {
@@ -143,18 +144,289 @@ __attribute__((target("sse4.2"))) uint32_t update_sse42(uint32_t reg, const uint
   return reg;
 }
 
-bool detect_sse42() {
-  __builtin_cpu_init();
-  return __builtin_cpu_supports("sse4.2");
+// Carry-less multiply folding. A 16-byte chunk loaded little-endian holds a
+// degree-127 polynomial with bit i as the coefficient of x^(127-i), the same
+// reflected order as the CRC register. Folding replaces a chunk X by a
+// 128-bit value congruent to X * x^F (mod P), which is then xored into the
+// chunk F bits further on: the CRC of the message is unchanged, since it only
+// depends on the message modulo P.
+//
+// Split X = H * x^64 + L, with H the low quadword (degrees 127..64) and L the
+// high one (63..0). PCLMULQDQ of two reflected quadwords A and B yields a
+// register whose 128-bit reflected reading is x * A * B (the product has
+// degree at most 126, one short of the register's top). So the low quadword
+// of the constant must be congruent to x^(63+F) and the high one to x^(F-1).
+// Taking x^(F+31) mod P and x^(F-33) mod P, 32 bits each in the register's
+// reflected form, and placing them in the low 32 bits of the quadword
+// multiplies them by x^32, which gives exactly those exponents.
+//
+// The final 128-bit value is reduced by feeding its 16 bytes to the crc32
+// instruction from a zero register: that computes X * x^32 mod P, the raw
+// register of a message made of X, and the remaining bytes continue from it.
+// The starting register is brought in by xoring it into the first 4 bytes,
+// which is what the register means: reg * x^(8n) added to the message.
+
+// x^k mod P in the register's reflected form, by squaring.
+constexpr uint32_t x_pow_mod(size_t k) {
+  uint32_t result = 0x80000000u;  // x^0
+  uint32_t square = 0x40000000u;  // x^1, x^2, x^4, ...
+  for (; k > 0; k >>= 1) {
+    if (k & 1) result = multiply_mod(result, square);
+    square = multiply_mod(square, square);
+  }
+  return result;
 }
+static_assert(x_pow_mod(31) == 1u, "x^31 is bit 0");
+static_assert(x_pow_mod(32) == kPolynomial, "x^32 reduces to the polynomial's low terms");
+
+struct FoldConstant {
+  uint64_t low, high;  // multiply the low and the high quadword
+};
+
+constexpr FoldConstant fold_by_bytes(size_t bytes) {
+  return {x_pow_mod(8 * bytes + 31), x_pow_mod(8 * bytes - 33)};
+}
+
+// Moving a 32-bit register r across n bytes, r * x^(8n) mod P, is one
+// multiply: PCLMULQDQ of r and K reads as x * r * K in a reflected quadword,
+// and the crc32 instruction from zero multiplies that by x^32 and reduces.
+// So K = x^(8n - 33) mod P.
+constexpr uint32_t shift_by_bytes(size_t bytes) { return x_pow_mod(8 * bytes - 33); }
+
+// Eight 128-bit lanes: PCLMULQDQ's latency times its issue rate, with room
+// for the xor after it.
+constexpr size_t kClmulLanes = 8;
+constexpr size_t kClmulBlock = 16 * kClmulLanes;
+
+template <size_t kLanes>
+constexpr std::array<FoldConstant, kLanes> make_lane_folds() {
+  std::array<FoldConstant, kLanes> out{};
+  for (size_t i = 0; i < kLanes; ++i) out[i] = fold_by_bytes(16 * (i + 1));
+  return out;
+}
+
+// kClmulFolds[i] moves a chunk forward by 16 * (i + 1) bytes.
+constexpr auto kClmulFolds = make_lane_folds<kClmulLanes>();
+
+#define SNAPFRAME_CLMUL_TARGET __attribute__((target("pclmul,sse4.2")))
+
+SNAPFRAME_CLMUL_TARGET inline __m128i load128(const uint8_t* p) {
+  return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+}
+
+SNAPFRAME_CLMUL_TARGET inline __m128i constant128(FoldConstant k) {
+  return _mm_set_epi64x(static_cast<long long>(k.high), static_cast<long long>(k.low));
+}
+
+SNAPFRAME_CLMUL_TARGET inline __m128i fold128(__m128i x, __m128i k) {
+  return _mm_xor_si128(_mm_clmulepi64_si128(x, k, 0x00), _mm_clmulepi64_si128(x, k, 0x11));
+}
+
+SNAPFRAME_CLMUL_TARGET inline uint32_t reduce128(__m128i x) {
+  const uint64_t reg = _mm_crc32_u64(0, static_cast<uint64_t>(_mm_cvtsi128_si64(x)));
+  return static_cast<uint32_t>(_mm_crc32_u64(reg, static_cast<uint64_t>(_mm_extract_epi64(x, 1))));
+}
+
+SNAPFRAME_CLMUL_TARGET inline __m128i shift_product(uint64_t reg, uint32_t constant) {
+  return _mm_clmulepi64_si128(_mm_cvtsi64_si128(static_cast<long long>(reg)),
+                              _mm_cvtsi32_si128(static_cast<int>(constant)), 0x00);
+}
+
+// Reduces x, then runs the crc32 path over the bytes that follow it.
+SNAPFRAME_CLMUL_TARGET uint32_t finish128(__m128i x, const uint8_t* p, size_t n) {
+  const __m128i fold16 = constant128(kClmulFolds[0]);
+  while (n >= 16) {
+    x = _mm_xor_si128(fold128(x, fold16), load128(p));
+    p += 16;
+    n -= 16;
+  }
+  return update_sse42(reduce128(x), p, n);
+}
+
+// 128-bit folding alone runs at about half the speed of three crc32 chains
+// where PCLMULQDQ issues only every other cycle, as on the AMD cores this was
+// measured on. Where the two instructions go to different execution units,
+// running both at once adds their rates, so each chunk is split: a folded
+// region, then three crc32 lanes, all advanced in one loop and joined at the
+// end. 144 crc32 bytes per 128 folded balances one crc32 and one PCLMULQDQ
+// per cycle.
+constexpr size_t kLaneWordsPerStep = 6;
+
+template <size_t kSteps>
+struct HybridChunk {
+  static constexpr size_t kFoldBytes = kClmulBlock * kSteps;
+  static constexpr size_t kLaneBytes = 8 * kLaneWordsPerStep * kSteps;
+  static constexpr size_t kBytes = kFoldBytes + 3 * kLaneBytes;
+  static constexpr uint32_t kShiftFolded = shift_by_bytes(3 * kLaneBytes);
+  static constexpr uint32_t kShiftFirst = shift_by_bytes(2 * kLaneBytes);
+  static constexpr uint32_t kShiftSecond = shift_by_bytes(kLaneBytes);
+};
+
+template <size_t kSteps>
+SNAPFRAME_CLMUL_TARGET uint32_t hybrid_chunk(uint32_t reg, const uint8_t* p) {
+  using Chunk = HybridChunk<kSteps>;
+  const uint8_t* lane = p + Chunk::kFoldBytes;
+  __m128i acc[kClmulLanes];
+  for (size_t i = 0; i < kClmulLanes; ++i) acc[i] = load128(p + 16 * i);
+  acc[0] = _mm_xor_si128(acc[0], _mm_cvtsi32_si128(static_cast<int>(reg)));
+  const __m128i fold_block = constant128(kClmulFolds[kClmulLanes - 1]);
+  uint64_t a = 0, b = 0, c = 0;
+  for (size_t step = 0; step < kSteps; ++step) {
+    if (step > 0) {
+      const uint8_t* block = p + kClmulBlock * step;
+      for (size_t i = 0; i < kClmulLanes; ++i) {
+        acc[i] = _mm_xor_si128(fold128(acc[i], fold_block), load128(block + 16 * i));
+      }
+    }
+    for (size_t w = 0; w < kLaneWordsPerStep; ++w) {
+      const uint8_t* word = lane + 8 * (kLaneWordsPerStep * step + w);
+      a = _mm_crc32_u64(a, load_u64(word));
+      b = _mm_crc32_u64(b, load_u64(word + Chunk::kLaneBytes));
+      c = _mm_crc32_u64(c, load_u64(word + 2 * Chunk::kLaneBytes));
+    }
+  }
+  // Lane i lies 16 * (kClmulLanes - 1 - i) bytes before the last one.
+  __m128i x = acc[kClmulLanes - 1];
+  for (size_t i = 0; i + 1 < kClmulLanes; ++i) {
+    x = _mm_xor_si128(x, fold128(acc[i], constant128(kClmulFolds[kClmulLanes - 2 - i])));
+  }
+  const __m128i moved = _mm_xor_si128(
+      _mm_xor_si128(shift_product(reduce128(x), Chunk::kShiftFolded), shift_product(a, Chunk::kShiftFirst)),
+      shift_product(b, Chunk::kShiftSecond));
+  return static_cast<uint32_t>(_mm_crc32_u64(0, static_cast<uint64_t>(_mm_cvtsi128_si64(moved)))) ^
+         static_cast<uint32_t>(c);
+}
+
+using LongChunk = HybridChunk<32>;
+using ShortChunk = HybridChunk<8>;
+
+SNAPFRAME_CLMUL_TARGET uint32_t update_clmul(uint32_t reg, const uint8_t* p, size_t n) {
+  while (n >= LongChunk::kBytes) {
+    reg = hybrid_chunk<32>(reg, p);
+    p += LongChunk::kBytes;
+    n -= LongChunk::kBytes;
+  }
+  while (n >= ShortChunk::kBytes) {
+    reg = hybrid_chunk<8>(reg, p);
+    p += ShortChunk::kBytes;
+    n -= ShortChunk::kBytes;
+  }
+  return update_sse42(reg, p, n);
+}
+
+// The same over 512-bit registers: four of them, sixteen 128-bit lanes.
+constexpr size_t kVpclmulRegs = 4;
+constexpr size_t kVpclmulBlock = 64 * kVpclmulRegs;
+constexpr FoldConstant kFoldVpclmulBlock = fold_by_bytes(kVpclmulBlock);
+constexpr FoldConstant kFold64 = fold_by_bytes(64);
+constexpr FoldConstant kFold128 = fold_by_bytes(128);
+constexpr FoldConstant kFold192 = fold_by_bytes(192);
+constexpr FoldConstant kFold48 = fold_by_bytes(48);
+constexpr FoldConstant kFold32 = fold_by_bytes(32);
+constexpr FoldConstant kFold16 = fold_by_bytes(16);
+
+#define SNAPFRAME_VPCLMUL_TARGET \
+  __attribute__((target("avx512f,avx512vl,vpclmulqdq,pclmul,sse4.2")))
+
+SNAPFRAME_VPCLMUL_TARGET inline __m512i load512(const uint8_t* p) { return _mm512_loadu_si512(p); }
+
+SNAPFRAME_VPCLMUL_TARGET inline __m512i broadcast512(FoldConstant k) {
+  const auto low = static_cast<long long>(k.low), high = static_cast<long long>(k.high);
+  return _mm512_set_epi64(high, low, high, low, high, low, high, low);
+}
+
+// fold(x, k) ^ y in one ternary-logic step (0x96 is a three-way xor).
+SNAPFRAME_VPCLMUL_TARGET inline __m512i fold512_xor(__m512i x, __m512i k, __m512i y) {
+  return _mm512_ternarylogic_epi64(_mm512_clmulepi64_epi128(x, k, 0x00),
+                                   _mm512_clmulepi64_epi128(x, k, 0x11), y, 0x96);
+}
+
+// Below this the set-up and the final reduction cost more than they save.
+constexpr size_t kVpclmulMinBytes = 256;
+
+SNAPFRAME_VPCLMUL_TARGET uint32_t update_vpclmul(uint32_t reg, const uint8_t* p, size_t n) {
+  if (n < kVpclmulMinBytes) return update_sse42(reg, p, n);
+  __m512i r0 = _mm512_xor_si512(load512(p), _mm512_zextsi128_si512(_mm_cvtsi32_si128(static_cast<int>(reg))));
+  __m512i r1 = load512(p + 64), r2 = load512(p + 128), r3 = load512(p + 192);
+  p += kVpclmulBlock;
+  n -= kVpclmulBlock;
+  const __m512i fold_block = broadcast512(kFoldVpclmulBlock);
+  while (n >= kVpclmulBlock) {
+    r0 = fold512_xor(r0, fold_block, load512(p));
+    r1 = fold512_xor(r1, fold_block, load512(p + 64));
+    r2 = fold512_xor(r2, fold_block, load512(p + 128));
+    r3 = fold512_xor(r3, fold_block, load512(p + 192));
+    p += kVpclmulBlock;
+    n -= kVpclmulBlock;
+  }
+  // Four registers into one: each moves forward to where r3 sits.
+  __m512i x = fold512_xor(r0, broadcast512(kFold192), r3);
+  x = fold512_xor(r1, broadcast512(kFold128), x);
+  x = fold512_xor(r2, broadcast512(kFold64), x);
+  const __m512i fold64 = broadcast512(kFold64);
+  while (n >= 64) {
+    x = fold512_xor(x, fold64, load512(p));
+    p += 64;
+    n -= 64;
+  }
+  // Four lanes into one: lane i moves forward by 16 * (3 - i) bytes; the top
+  // lane gets a zero constant and is xored back in unchanged.
+  const __m512i to_top = _mm512_set_epi64(0, 0, static_cast<long long>(kFold16.high),
+                                          static_cast<long long>(kFold16.low),
+                                          static_cast<long long>(kFold32.high),
+                                          static_cast<long long>(kFold32.low),
+                                          static_cast<long long>(kFold48.high),
+                                          static_cast<long long>(kFold48.low));
+  // (Through memory: g++ 12's lane-extract intrinsics trip -Wmaybe-uninitialized.)
+  alignas(64) uint8_t lanes[64];
+  _mm512_store_si512(lanes, fold512_xor(x, to_top, _mm512_maskz_mov_epi64(0xC0, x)));
+  const __m128i low = _mm_xor_si128(load128(lanes), load128(lanes + 16));
+  const __m128i high = _mm_xor_si128(load128(lanes + 32), load128(lanes + 48));
+  const __m128i folded = _mm_xor_si128(low, high);
+  // g++ adds no vzeroupper in a function that gets AVX from its target
+  // attribute; dirty upper halves would slow every SSE instruction after it.
+  _mm256_zeroupper();
+  return finish128(folded, p, n);
+}
+
+struct CpuFeatures {
+  bool sse42 = false, clmul = false, vpclmul = false;
+};
+
+// CPUID for the instructions, XGETBV for whether the OS saves the AVX-512
+// state (opmask, upper YMM/ZMM halves and ZMM16-31) on context switches.
+CpuFeatures detect_features() {
+  CpuFeatures f;
+  unsigned eax = 0, ebx = 0, ecx = 0, edx = 0;
+  if (!__get_cpuid(1, &eax, &ebx, &ecx, &edx)) return f;
+  f.sse42 = (ecx & bit_SSE4_2) != 0;
+  f.clmul = f.sse42 && (ecx & bit_PCLMUL) != 0;
+  const bool osxsave = (ecx & bit_OSXSAVE) != 0;
+  if (!f.clmul || !osxsave || __get_cpuid_max(0, nullptr) < 7) return f;
+  unsigned xcr0_low = 0, xcr0_high = 0;
+  __asm__("xgetbv" : "=a"(xcr0_low), "=d"(xcr0_high) : "c"(0));
+  constexpr unsigned kZmmState = 0xE6;  // SSE, AVX, opmask, ZMM_Hi256, Hi16_ZMM
+  if ((xcr0_low & kZmmState) != kZmmState) return f;
+  __cpuid_count(7, 0, eax, ebx, ecx, edx);
+  const bool avx512 = (ebx & bit_AVX512F) != 0 && (ebx & bit_AVX512VL) != 0;
+  f.vpclmul = avx512 && (ecx & bit_VPCLMULQDQ) != 0;
+  return f;
+}
+
+bool detect_sse42() { return detect_features().sse42; }
 
 #endif  // __x86_64__
 
 using UpdateFn = uint32_t (*)(uint32_t, const uint8_t*, size_t);
 
+// The 128-bit path is left out: on the AMD cores measured it matched the
+// crc32 path at best, and fell to half its speed while another thread shared
+// the core's vector unit.
 UpdateFn choose_update() {
 #if defined(__x86_64__)
-  if (detect_sse42()) return update_sse42;
+  const CpuFeatures f = detect_features();
+  if (f.vpclmul) return update_vpclmul;
+  if (f.sse42) return update_sse42;
 #endif
   return update_portable;
 }
@@ -180,6 +452,40 @@ bool crc32c_hardware_available() {
 uint32_t crc32c_hardware(Bytes data) {
 #if defined(__x86_64__)
   return ~update_sse42(~0u, data.data(), data.size());
+#else
+  return crc32c_portable(data);
+#endif
+}
+
+bool crc32c_clmul_available() {
+#if defined(__x86_64__)
+  static const bool available = detect_features().clmul;
+  return available;
+#else
+  return false;
+#endif
+}
+
+uint32_t crc32c_clmul(Bytes data) {
+#if defined(__x86_64__)
+  return ~update_clmul(~0u, data.data(), data.size());
+#else
+  return crc32c_portable(data);
+#endif
+}
+
+bool crc32c_vpclmul_available() {
+#if defined(__x86_64__)
+  static const bool available = detect_features().vpclmul;
+  return available;
+#else
+  return false;
+#endif
+}
+
+uint32_t crc32c_vpclmul(Bytes data) {
+#if defined(__x86_64__)
+  return ~update_vpclmul(~0u, data.data(), data.size());
 #else
   return crc32c_portable(data);
 #endif

@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <string_view>
+#include <utility>
+#include <vector>
 
 #include "framing_test_support.h"
 
@@ -19,6 +21,15 @@ std::vector<std::pair<const char*, uint32_t (*)(Bytes)>> paths() {
   std::vector<std::pair<const char*, uint32_t (*)(Bytes)>> out = {{"dispatch", crc32c},
                                                                   {"portable", crc32c_portable}};
   if (crc32c_hardware_available()) out.emplace_back("hardware", crc32c_hardware);
+  if (crc32c_clmul_available()) out.emplace_back("clmul", crc32c_clmul);
+  if (crc32c_vpclmul_available()) out.emplace_back("vpclmul", crc32c_vpclmul);
+  return out;
+}
+
+// Everything but the portable path, which these are checked against.
+std::vector<std::pair<const char*, uint32_t (*)(Bytes)>> fast_paths() {
+  auto out = paths();
+  std::erase_if(out, [](const auto& path) { return path.second == crc32c_portable; });
   return out;
 }
 
@@ -36,45 +47,62 @@ TEST(Crc32c, KnownVectors) {
   }
 }
 
-TEST(Crc32c, EveryShortLengthAtEveryAlignment) {
-  const ByteVec data = testing::random_bytes(300 + 8, 1);
-  for (auto [name, crc] : paths()) {
-    SCOPED_TRACE(name);
-    for (size_t offset = 0; offset < 8; ++offset) {
-      for (size_t n = 0; n <= 300; ++n) {
-        const uint8_t* p = data.data() + offset;
-        ASSERT_EQ(crc({p, n}), bitwise_crc32c(p, n)) << "offset " << offset << " length " << n;
+// Every length up to 2000 covers the crc32 tail, the switch to folding at
+// a few hundred bytes, each count of leftover 16- and 64-byte chunks, and the
+// 512-bit path's first full blocks. The bitwise register runs alongside.
+TEST(Crc32c, EveryLengthTo2000AtEveryAlignment) {
+  constexpr size_t kMax = 2000;
+  const ByteVec data = testing::random_bytes(kMax + 16, 1);
+  const auto all = paths();
+  for (size_t offset = 0; offset < 16; ++offset) {
+    const uint8_t* p = data.data() + offset;
+    uint32_t reg = 0xFFFFFFFFu;
+    for (size_t n = 0; n <= kMax; ++n) {
+      for (auto [name, crc] : all) {
+        ASSERT_EQ(crc({p, n}), ~reg) << name << " offset " << offset << " length " << n;
       }
+      if (n == kMax) break;
+      reg ^= p[n];
+      for (int bit = 0; bit < 8; ++bit) reg = (reg & 1) ? (reg >> 1) ^ 0x82F63B78u : reg >> 1;
     }
   }
 }
 
-// Lengths around the three-lane block sizes (3 x 256 and 3 x 8192), where
-// the lanes are folded together.
+// Lengths around the three-lane block sizes (3 x 256 and 3 x 8192), the
+// 128-bit path's chunks (2176 and 8704 bytes), the framing's 64 KiB blocks
+// with odd tails past the 64- and 256-byte folding blocks, and 1 MiB.
 TEST(Crc32c, LongBuffersAgreeAcrossPaths) {
-  const ByteVec data = testing::random_bytes(200'000, 2);
-  const size_t lengths[] = {767, 768, 769, 1536, 24575, 24576, 24577, 25344, 49152 + 767,
-                            65536, 65536 + 3, 131072, 199'993};
-  for (auto [name, crc] : paths()) {
-    SCOPED_TRACE(name);
-    for (size_t n : lengths) {
-      for (size_t offset : {0, 1, 5}) {
-        const uint8_t* p = data.data() + offset;
-        ASSERT_EQ(crc({p, n}), bitwise_crc32c(p, n)) << "offset " << offset << " length " << n;
+  const ByteVec data = testing::random_bytes((1 << 20) + 64, 2);
+  const size_t lengths[] = {767,        768,        769,         1536,        2175,       2176,
+                            2177,       8704,       8704 + 2176, 10881,       24575,      24576,
+                            24577,      25344,      49152 + 767, 65536 - 1,   65536,      65536 + 3,
+                            65536 + 15, 65536 + 17, 65536 + 63,  65536 + 129, 65536 + 255, 131072,
+                            199'993,    (1 << 20) - 1, 1 << 20};
+  const auto all = paths();
+  for (size_t n : lengths) {
+    for (size_t offset : {0, 1, 5, 63}) {
+      const uint8_t* p = data.data() + offset;
+      const uint32_t expected = bitwise_crc32c(p, n);
+      for (auto [name, crc] : all) {
+        ASSERT_EQ(crc({p, n}), expected) << name << " offset " << offset << " length " << n;
       }
     }
   }
 }
 
-TEST(Crc32c, HardwareMatchesPortableOnRandomBuffers) {
-  if (!crc32c_hardware_available()) GTEST_SKIP() << "no CRC-32C instruction on this processor";
+TEST(Crc32c, FastPathsMatchPortableOnRandomBuffers) {
+  const auto fast = fast_paths();
+  if (fast.size() == 1) GTEST_SKIP() << "only the portable path on this processor";
   std::mt19937 rng(3);
   const ByteVec data = testing::random_bytes(1 << 18, 4);
   for (int round = 0; round < 2000; ++round) {
     const size_t offset = rng() % 64;
     const size_t n = rng() % (data.size() - offset);
     const Bytes view{data.data() + offset, n};
-    ASSERT_EQ(crc32c_hardware(view), crc32c_portable(view)) << "offset " << offset << " length " << n;
+    const uint32_t expected = crc32c_portable(view);
+    for (auto [name, crc] : fast) {
+      ASSERT_EQ(crc(view), expected) << name << " offset " << offset << " length " << n;
+    }
   }
 }
 
