@@ -187,26 +187,12 @@ constexpr FoldConstant fold_by_bytes(size_t bytes) {
   return {x_pow_mod(8 * bytes + 31), x_pow_mod(8 * bytes - 33)};
 }
 
-// Moving a 32-bit register r across n bytes, r * x^(8n) mod P, is one
-// multiply: PCLMULQDQ of r and K reads as x * r * K in a reflected quadword,
-// and the crc32 instruction from zero multiplies that by x^32 and reduces.
-// So K = x^(8n - 33) mod P.
-constexpr uint32_t shift_by_bytes(size_t bytes) { return x_pow_mod(8 * bytes - 33); }
-
-// Eight 128-bit lanes: PCLMULQDQ's latency times its issue rate, with room
-// for the xor after it.
-constexpr size_t kClmulLanes = 8;
-constexpr size_t kClmulBlock = 16 * kClmulLanes;
-
-template <size_t kLanes>
-constexpr std::array<FoldConstant, kLanes> make_lane_folds() {
-  std::array<FoldConstant, kLanes> out{};
-  for (size_t i = 0; i < kLanes; ++i) out[i] = fold_by_bytes(16 * (i + 1));
-  return out;
-}
-
-// kClmulFolds[i] moves a chunk forward by 16 * (i + 1) bytes.
-constexpr auto kClmulFolds = make_lane_folds<kClmulLanes>();
+constexpr FoldConstant kFold16 = fold_by_bytes(16);
+constexpr FoldConstant kFold32 = fold_by_bytes(32);
+constexpr FoldConstant kFold48 = fold_by_bytes(48);
+constexpr FoldConstant kFold64 = fold_by_bytes(64);
+constexpr FoldConstant kFold128 = fold_by_bytes(128);
+constexpr FoldConstant kFold192 = fold_by_bytes(192);
 
 #define SNAPFRAME_CLMUL_TARGET __attribute__((target("pclmul,sse4.2")))
 
@@ -227,14 +213,9 @@ SNAPFRAME_CLMUL_TARGET inline uint32_t reduce128(__m128i x) {
   return static_cast<uint32_t>(_mm_crc32_u64(reg, static_cast<uint64_t>(_mm_extract_epi64(x, 1))));
 }
 
-SNAPFRAME_CLMUL_TARGET inline __m128i shift_product(uint64_t reg, uint32_t constant) {
-  return _mm_clmulepi64_si128(_mm_cvtsi64_si128(static_cast<long long>(reg)),
-                              _mm_cvtsi32_si128(static_cast<int>(constant)), 0x00);
-}
-
 // Reduces x, then runs the crc32 path over the bytes that follow it.
 SNAPFRAME_CLMUL_TARGET uint32_t finish128(__m128i x, const uint8_t* p, size_t n) {
-  const __m128i fold16 = constant128(kClmulFolds[0]);
+  const __m128i fold16 = constant128(kFold16);
   while (n >= 16) {
     x = _mm_xor_si128(fold128(x, fold16), load128(p));
     p += 16;
@@ -243,87 +224,12 @@ SNAPFRAME_CLMUL_TARGET uint32_t finish128(__m128i x, const uint8_t* p, size_t n)
   return update_sse42(reduce128(x), p, n);
 }
 
-// 128-bit folding alone runs at about half the speed of three crc32 chains
-// where PCLMULQDQ issues only every other cycle, as on the AMD cores this was
-// measured on. Where the two instructions go to different execution units,
-// running both at once adds their rates, so each chunk is split: a folded
-// region, then three crc32 lanes, all advanced in one loop and joined at the
-// end. 144 crc32 bytes per 128 folded balances one crc32 and one PCLMULQDQ
-// per cycle.
-constexpr size_t kLaneWordsPerStep = 6;
-
-template <size_t kSteps>
-struct HybridChunk {
-  static constexpr size_t kFoldBytes = kClmulBlock * kSteps;
-  static constexpr size_t kLaneBytes = 8 * kLaneWordsPerStep * kSteps;
-  static constexpr size_t kBytes = kFoldBytes + 3 * kLaneBytes;
-  static constexpr uint32_t kShiftFolded = shift_by_bytes(3 * kLaneBytes);
-  static constexpr uint32_t kShiftFirst = shift_by_bytes(2 * kLaneBytes);
-  static constexpr uint32_t kShiftSecond = shift_by_bytes(kLaneBytes);
-};
-
-template <size_t kSteps>
-SNAPFRAME_CLMUL_TARGET uint32_t hybrid_chunk(uint32_t reg, const uint8_t* p) {
-  using Chunk = HybridChunk<kSteps>;
-  const uint8_t* lane = p + Chunk::kFoldBytes;
-  __m128i acc[kClmulLanes];
-  for (size_t i = 0; i < kClmulLanes; ++i) acc[i] = load128(p + 16 * i);
-  acc[0] = _mm_xor_si128(acc[0], _mm_cvtsi32_si128(static_cast<int>(reg)));
-  const __m128i fold_block = constant128(kClmulFolds[kClmulLanes - 1]);
-  uint64_t a = 0, b = 0, c = 0;
-  for (size_t step = 0; step < kSteps; ++step) {
-    if (step > 0) {
-      const uint8_t* block = p + kClmulBlock * step;
-      for (size_t i = 0; i < kClmulLanes; ++i) {
-        acc[i] = _mm_xor_si128(fold128(acc[i], fold_block), load128(block + 16 * i));
-      }
-    }
-    for (size_t w = 0; w < kLaneWordsPerStep; ++w) {
-      const uint8_t* word = lane + 8 * (kLaneWordsPerStep * step + w);
-      a = _mm_crc32_u64(a, load_u64(word));
-      b = _mm_crc32_u64(b, load_u64(word + Chunk::kLaneBytes));
-      c = _mm_crc32_u64(c, load_u64(word + 2 * Chunk::kLaneBytes));
-    }
-  }
-  // Lane i lies 16 * (kClmulLanes - 1 - i) bytes before the last one.
-  __m128i x = acc[kClmulLanes - 1];
-  for (size_t i = 0; i + 1 < kClmulLanes; ++i) {
-    x = _mm_xor_si128(x, fold128(acc[i], constant128(kClmulFolds[kClmulLanes - 2 - i])));
-  }
-  const __m128i moved = _mm_xor_si128(
-      _mm_xor_si128(shift_product(reduce128(x), Chunk::kShiftFolded), shift_product(a, Chunk::kShiftFirst)),
-      shift_product(b, Chunk::kShiftSecond));
-  return static_cast<uint32_t>(_mm_crc32_u64(0, static_cast<uint64_t>(_mm_cvtsi128_si64(moved)))) ^
-         static_cast<uint32_t>(c);
-}
-
-using LongChunk = HybridChunk<32>;
-using ShortChunk = HybridChunk<8>;
-
-SNAPFRAME_CLMUL_TARGET uint32_t update_clmul(uint32_t reg, const uint8_t* p, size_t n) {
-  while (n >= LongChunk::kBytes) {
-    reg = hybrid_chunk<32>(reg, p);
-    p += LongChunk::kBytes;
-    n -= LongChunk::kBytes;
-  }
-  while (n >= ShortChunk::kBytes) {
-    reg = hybrid_chunk<8>(reg, p);
-    p += ShortChunk::kBytes;
-    n -= ShortChunk::kBytes;
-  }
-  return update_sse42(reg, p, n);
-}
-
-// The same over 512-bit registers: four of them, sixteen 128-bit lanes.
+// Folding over 512-bit registers: four of them, sixteen 128-bit lanes. (Over
+// 128-bit registers alone it measured no faster than three crc32 chains on
+// the AMD cores here, which issue PCLMULQDQ only every other cycle.)
 constexpr size_t kVpclmulRegs = 4;
 constexpr size_t kVpclmulBlock = 64 * kVpclmulRegs;
 constexpr FoldConstant kFoldVpclmulBlock = fold_by_bytes(kVpclmulBlock);
-constexpr FoldConstant kFold64 = fold_by_bytes(64);
-constexpr FoldConstant kFold128 = fold_by_bytes(128);
-constexpr FoldConstant kFold192 = fold_by_bytes(192);
-constexpr FoldConstant kFold48 = fold_by_bytes(48);
-constexpr FoldConstant kFold32 = fold_by_bytes(32);
-constexpr FoldConstant kFold16 = fold_by_bytes(16);
 
 #define SNAPFRAME_VPCLMUL_TARGET \
   __attribute__((target("avx512f,avx512vl,vpclmulqdq,pclmul,sse4.2")))
@@ -419,9 +325,6 @@ bool detect_sse42() { return detect_features().sse42; }
 
 using UpdateFn = uint32_t (*)(uint32_t, const uint8_t*, size_t);
 
-// The 128-bit path is left out: on the AMD cores measured it matched the
-// crc32 path at best, and fell to half its speed while another thread shared
-// the core's vector unit.
 UpdateFn choose_update() {
 #if defined(__x86_64__)
   const CpuFeatures f = detect_features();
@@ -452,23 +355,6 @@ bool crc32c_hardware_available() {
 uint32_t crc32c_hardware(Bytes data) {
 #if defined(__x86_64__)
   return ~update_sse42(~0u, data.data(), data.size());
-#else
-  return crc32c_portable(data);
-#endif
-}
-
-bool crc32c_clmul_available() {
-#if defined(__x86_64__)
-  static const bool available = detect_features().clmul;
-  return available;
-#else
-  return false;
-#endif
-}
-
-uint32_t crc32c_clmul(Bytes data) {
-#if defined(__x86_64__)
-  return ~update_clmul(~0u, data.data(), data.size());
 #else
   return crc32c_portable(data);
 #endif

@@ -24,12 +24,9 @@ uint32_t crc32c_portable(Bytes data);
 bool crc32c_hardware_available();
 uint32_t crc32c_hardware(Bytes data);  // only when available
 
-// Carry-less multiply folding: 128-bit lanes run alongside crc32 chains
-// (PCLMULQDQ; not chosen by crc32c(), which found it no faster), and 512-bit
-// registers (VPCLMULQDQ with AVX-512). Short inputs go through the crc32
-// instruction either way. Call only when available.
-bool crc32c_clmul_available();
-uint32_t crc32c_clmul(Bytes data);
+// Carry-less multiply folding over 512-bit registers (VPCLMULQDQ with
+// AVX-512); short inputs go through the crc32 instruction. Call only when
+// available.
 bool crc32c_vpclmul_available();
 uint32_t crc32c_vpclmul(Bytes data);
 

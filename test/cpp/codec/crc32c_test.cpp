@@ -21,7 +21,6 @@ std::vector<std::pair<const char*, uint32_t (*)(Bytes)>> paths() {
   std::vector<std::pair<const char*, uint32_t (*)(Bytes)>> out = {{"dispatch", crc32c},
                                                                   {"portable", crc32c_portable}};
   if (crc32c_hardware_available()) out.emplace_back("hardware", crc32c_hardware);
-  if (crc32c_clmul_available()) out.emplace_back("clmul", crc32c_clmul);
   if (crc32c_vpclmul_available()) out.emplace_back("vpclmul", crc32c_vpclmul);
   return out;
 }
@@ -68,8 +67,8 @@ TEST(Crc32c, EveryLengthTo2000AtEveryAlignment) {
   }
 }
 
-// Lengths around the three-lane block sizes (3 x 256 and 3 x 8192), the
-// 128-bit path's chunks (2176 and 8704 bytes), the framing's 64 KiB blocks
+// Lengths around the three-lane block sizes (3 x 256 and 3 x 8192), a few
+// odd sizes between, the framing's 64 KiB blocks
 // with odd tails past the 64- and 256-byte folding blocks, and 1 MiB.
 TEST(Crc32c, LongBuffersAgreeAcrossPaths) {
   const ByteVec data = testing::random_bytes((1 << 20) + 64, 2);
