@@ -1,6 +1,8 @@
 #pragma once
-// What the decompressor's worker thread sends back: one decoded data chunk
-// or the text of the decoding failure that stopped it.
+// What travels between the JavaScript side and the decompressor's worker
+// thread: input pieces (and, last, the memory for the rest of the output)
+// one way; decoded blocks, the tail decoded into that memory, or the text
+// of the decoding failure that stopped the worker the other way.
 
 #include <cstdint>
 #include <string>
@@ -49,7 +51,6 @@ using InputReceiver = QueueReceiver<InputItem>;
 
 // Decoded output, bounded so that an unread instance holds little memory.
 inline constexpr size_t kOutputQueueCapacity = 8;
-
 using OutputSender = QueueSender<WorkerMessage>;
 using OutputReceiver = QueueReceiver<WorkerMessage>;
 
