@@ -26,8 +26,8 @@ void FramedSizeCounter::feed(Bytes bytes) {
 void FramedSizeCounter::take_head() {
   if (wanted_ == kHeaderSize) {
     const uint8_t type = head_[0];
-    length_ = size_t{head_[1]} | size_t{head_[2]} << 8 | size_t{head_[3]} << 16;
-    if (length_ > kMaxChunkLength || (type >= 0x02 && type < 0x80)) {
+    length_ = chunk_length(head_);
+    if (length_ > kMaxChunkLength || is_reserved_chunk_type(type)) {
       stopped_ = true;
     } else if (type == kChunkCompressed) {
       // Its checksum and length preamble come next.

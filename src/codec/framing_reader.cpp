@@ -68,7 +68,7 @@ CodecResult<size_t> FramingReader::next_block_into(uint8_t* out) {
     if (got < kChunkHeaderSize) return codec_error("failed to fill whole buffer");
 
     const uint8_t type = header[0];
-    const size_t length = size_t{header[1]} | size_t{header[2]} << 8 | size_t{header[3]} << 16;
+    const size_t length = chunk_length(header);
     if (!identifier_seen_ && type != kChunkStreamIdentifier) {
       return corrupt("expected stream header but got unexpected chunk type byte " +
                      std::to_string(type));
@@ -85,7 +85,7 @@ CodecResult<size_t> FramingReader::next_block_into(uint8_t* out) {
       block = read_compressed(length, out);
     } else if (type == kChunkUncompressed) {
       block = read_uncompressed(length, out);
-    } else if (type < 0x80) {
+    } else if (is_reserved_chunk_type(type)) {
       return corrupt("unsupported chunk type: " + std::to_string(type));
     } else {
       // Skippable and padding chunks: read past the body.

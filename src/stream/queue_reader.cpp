@@ -15,10 +15,7 @@ bool QueueReader::refill() {
     } else {
       std::optional<InputItem> item = input_.receive();
       if (!item) return false;  // closed and drained: end of input
-      if (auto* space = std::get_if<OutputSpace>(&*item)) {
-        space_ = std::move(*space);
-        continue;
-      }
+      if (keep_space(*item)) continue;
       current_ = std::move(std::get<InputPiece>(*item));
     }
     position_ = 0;  // the piece may be empty: look again
@@ -50,12 +47,15 @@ bool QueueReader::input_complete() {
   if (!input_.take_all_if_ended(queued)) return false;
   complete_ = true;
   for (InputItem& item : queued) {
-    if (auto* space = std::get_if<OutputSpace>(&item)) {
-      space_ = std::move(*space);
-    } else {
-      rest_.push_back(std::move(std::get<InputPiece>(item)));
-    }
+    if (!keep_space(item)) rest_.push_back(std::move(std::get<InputPiece>(item)));
   }
+  return true;
+}
+
+bool QueueReader::keep_space(InputItem& item) {
+  auto* space = std::get_if<OutputSpace>(&item);
+  if (space == nullptr) return false;
+  space_ = std::move(*space);
   return true;
 }
 

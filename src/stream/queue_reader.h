@@ -36,6 +36,8 @@ class QueueReader final : public codec::FrameSource {
   // Moves to the next non-empty piece once the current one is used up,
   // waiting for one; false at the end of input.
   bool refill();
+  // Keeps the output space when `item` is one; false for a piece.
+  bool keep_space(InputItem& item);
 
   InputReceiver input_;
   InputPiece current_;
