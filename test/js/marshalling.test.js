@@ -145,12 +145,19 @@ test('asBuffer false ignores copyOutputData', () => {
 
 // JavaScript that runs while the options are read may take the array's bytes
 // away; the call must then read what is left, not the memory it saw before.
+// A Proxy trap may ask for an option more than once; the bytes are taken away
+// on the first read only (a detached buffer cannot be transferred again).
+function once(action) {
+  let done = false;
+  return () => { if (!done) { done = true; action(); } };
+}
+
 function shrinkingCases() {
   const rows = [];
   const fill = (view) => { for (let i = 0; i < view.length; i++) view[i] = i * 7; return view; };
   rows.push(['transferred away', () => {
     const view = fill(new Uint8Array(1 << 20));
-    return [view, () => structuredClone(view.buffer, { transfer: [view.buffer] }), Buffer.alloc(0)];
+    return [view, once(() => structuredClone(view.buffer, { transfer: [view.buffer] })), Buffer.alloc(0)];
   }]);
   rows.push(['resized to zero', () => {
     const buffer = new ArrayBuffer(8 << 20, { maxByteLength: 8 << 20 });
