@@ -8,6 +8,8 @@
 #include <immintrin.h>
 #endif
 
+#include "codec/raw_unaligned.h"
+
 namespace snapframe::codec {
 namespace {
 
@@ -37,14 +39,10 @@ constexpr std::array<Table, 8> make_slicing_tables() {
 
 constexpr std::array<Table, 8> kSlicing = make_slicing_tables();
 
-inline uint32_t load_le32(const uint8_t* p) {
-  return uint32_t{p[0]} | uint32_t{p[1]} << 8 | uint32_t{p[2]} << 16 | uint32_t{p[3]} << 24;
-}
-
 uint32_t update_portable(uint32_t reg, const uint8_t* p, size_t n) {
   while (n >= 8) {
-    uint32_t lo = reg ^ load_le32(p);
-    uint32_t hi = load_le32(p + 4);
+    uint32_t lo = reg ^ detail::load32(p);
+    uint32_t hi = detail::load32(p + 4);
     reg = kSlicing[7][lo & 0xFF] ^ kSlicing[6][(lo >> 8) & 0xFF] ^
           kSlicing[5][(lo >> 16) & 0xFF] ^ kSlicing[4][lo >> 24] ^ kSlicing[3][hi & 0xFF] ^
           kSlicing[2][(hi >> 8) & 0xFF] ^ kSlicing[1][(hi >> 16) & 0xFF] ^ kSlicing[0][hi >> 24];

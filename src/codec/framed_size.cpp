@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "codec/chunk_rules.h"
 #include "codec/framing.h"
 #include "codec/raw_decompress.h"
 
@@ -27,27 +28,28 @@ void FramedSizeCounter::take_head() {
   if (wanted_ == kHeaderSize) {
     const uint8_t type = head_[0];
     length_ = chunk_length(head_);
-    if (length_ > kMaxChunkLength || is_reserved_chunk_type(type)) {
+    if (!check_chunk_header(type, length_, identifier_seen_)) {
       stopped_ = true;
     } else if (type == kChunkCompressed) {
       // Its checksum and length preamble come next.
-      stopped_ = length_ <= kChecksumSize;
       wanted_ = kHeaderSize + std::min(length_, kMaxHeadSize - kHeaderSize);
     } else if (type == kChunkUncompressed) {
-      stopped_ = length_ < kChecksumSize || length_ - kChecksumSize > kMaxBlockSize;
+      stopped_ = !check_uncompressed_body(length_ - kChecksumSize);
       if (!stopped_) total_ += length_ - kChecksumSize;
       skipping_ = length_;
       next_chunk();
     } else {
-      skipping_ = length_;  // stream identifier, skippable or padding
+      // Stream identifier, skippable or padding: nothing decoded.
+      identifier_seen_ = identifier_seen_ || type == kChunkStreamIdentifier;
+      skipping_ = length_;
       next_chunk();
     }
     return;
   }
   // A compressed chunk's head: header, checksum, preamble.
   const size_t opening = kHeaderSize + kChecksumSize;
-  auto preamble = read_preamble(Bytes(head_ + opening, head_size_ - opening));
-  if (!preamble || preamble->length > kMaxBlockSize) {
+  auto preamble = check_compressed_preamble(Bytes(head_ + opening, head_size_ - opening));
+  if (!preamble) {
     stopped_ = true;
     return;
   }

@@ -41,6 +41,7 @@ class FramedSizeCounter {
   size_t length_ = 0;      // of the chunk whose head is being read
   uint64_t skipping_ = 0;  // body bytes still to pass over
   uint64_t total_ = 0;
+  bool identifier_seen_ = false;
   bool stopped_ = false;
 };
 

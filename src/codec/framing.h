@@ -4,6 +4,8 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "codec/raw_unaligned.h"
+
 namespace snapframe::codec {
 
 // Uncompressed bytes carried by one data chunk, at most.
@@ -19,13 +21,13 @@ inline constexpr uint8_t kChunkPadding = 0xFE;
 inline constexpr uint8_t kChunkStreamIdentifier = 0xFF;
 
 // The 24-bit little-endian length field that follows a chunk's type byte.
-constexpr size_t chunk_length(const uint8_t* header) {
-  return size_t{header[1]} | size_t{header[2]} << 8 | size_t{header[3]} << 16;
-}
+inline size_t chunk_length(const uint8_t* header) { return detail::load32(header) >> 8; }
 
 // Types 0x02 to 0x7F are reserved; a reader refuses them (0x80 and up are
 // skippable).
 constexpr bool is_reserved_chunk_type(uint8_t type) { return type >= 0x02 && type < 0x80; }
+
+inline constexpr size_t kStreamIdentifierBodySize = 6;
 
 // The whole stream identifier chunk: type, 24-bit length 6, "sNaPpY".
 inline constexpr uint8_t kStreamIdentifier[10] = {0xFF, 0x06, 0x00, 0x00, 0x73,

@@ -6,24 +6,14 @@
 #include "codec/crc32c.h"
 #include "codec/framing.h"
 #include "codec/raw_compress.h"
+#include "codec/raw_unaligned.h"
 
 namespace snapframe::codec {
 namespace {
 
 constexpr size_t kScratchSize = max_compressed_length(kMaxBlockSize);
 
-Unexpected<CodecError> sink_refused() { return codec_error(kSinkRefusedText); }
-
-void store_le24(uint8_t* out, uint32_t v) {
-  out[0] = static_cast<uint8_t>(v);
-  out[1] = static_cast<uint8_t>(v >> 8);
-  out[2] = static_cast<uint8_t>(v >> 16);
-}
-
-void store_le32(uint8_t* out, uint32_t v) {
-  store_le24(out, v);
-  out[3] = static_cast<uint8_t>(v >> 24);
-}
+Unexpected<CodecError> sink_refused() { return codec_error(detail::sink_refused_error()); }
 
 }  // namespace
 
@@ -80,9 +70,9 @@ CodecResult<void> FramingWriter::emit_chunk(Bytes block, FrameSink& sink) {
   const Bytes body = keep_compressed ? Bytes{scratch_.get(), *compressed} : block;
 
   uint8_t header[kChunkHeaderSize + kChecksumSize];
-  header[0] = keep_compressed ? kChunkCompressed : kChunkUncompressed;
-  store_le24(header + 1, static_cast<uint32_t>(kChecksumSize + body.size()));
-  store_le32(header + kChunkHeaderSize, checksum);
+  const uint32_t type = keep_compressed ? kChunkCompressed : kChunkUncompressed;
+  detail::store32(header, type | static_cast<uint32_t>(kChecksumSize + body.size()) << 8);
+  detail::store32(header + kChunkHeaderSize, checksum);
   if (!sink.write(header) || !sink.write(body)) return sink_refused();
   return {};
 }

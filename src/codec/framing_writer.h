@@ -8,6 +8,7 @@
 
 #include "codec/bytes.h"
 #include "codec/codec_error.h"
+#include "codec/framing_error_text.h"
 
 namespace snapframe::codec {
 
@@ -19,9 +20,6 @@ class FrameSink {
   virtual ~FrameSink() = default;
   virtual bool write(Bytes piece) = 0;
 };
-
-// The failure when the sink refuses a piece.
-inline constexpr const char* kSinkRefusedText = "failed to write framed output";
 
 // After a failure the framed output is incomplete and the writer should be
 // dropped.

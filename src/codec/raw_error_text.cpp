@@ -9,19 +9,21 @@ namespace {
 
 std::string num(uint64_t v) { return std::to_string(v); }
 
-CodecError corrupt(const std::string& what) {
-  return CodecError{"snappy: corrupt input (" + what + ")"};
-}
+CodecError corrupt(const std::string& what) { return corrupt_input_error(what); }
 
 }  // namespace
 
+CodecError corrupt_input_error(const std::string& detail) {
+  return CodecError{CodecErrorKind::CorruptInput, "snappy: corrupt input (" + detail + ")"};
+}
+
 CodecError too_big_error(uint64_t given) {
-  return CodecError{"snappy: input buffer (size = " + num(given) +
+  return CodecError{CodecErrorKind::TooBig, "snappy: input buffer (size = " + num(given) +
                     ") is larger than allowed (size = " + num(kMaxRawLength) + ")"};
 }
 
 CodecError output_too_small_error(uint64_t given, uint64_t min) {
-  return CodecError{"snappy: output buffer (size = " + num(given) +
+  return CodecError{CodecErrorKind::OutputTooSmall, "snappy: output buffer (size = " + num(given) +
                     ") is smaller than required (size = " + num(min) + ")"};
 }
 
@@ -55,7 +57,7 @@ CodecError offset_error(uint64_t offset, uint64_t dst_pos) {
 }
 
 CodecError allocation_error(uint64_t bytes) {
-  return CodecError{"snappy: failed to allocate " + num(bytes) + " bytes for the output"};
+  return CodecError{CodecErrorKind::OutOfMemory, "snappy: failed to allocate " + num(bytes) + " bytes for the output"};
 }
 
 }  // namespace snapframe::codec::detail

@@ -1,12 +1,18 @@
 #pragma once
 // The codec's failure texts for raw blocks, in one place so that encoder,
-// decoder and their tests agree on every word.
+// decoder and their tests agree on every word (framing adds its own in
+// framing_error_text.h).
 
 #include <cstdint>
+#include <string>
 
 #include "codec/codec_error.h"
 
 namespace snapframe::codec::detail {
+
+// "snappy: corrupt input ({detail})": every corrupt-input text, raw or
+// framed, is made here.
+CodecError corrupt_input_error(const std::string& detail);
 
 CodecError too_big_error(uint64_t given);
 CodecError output_too_small_error(uint64_t given, uint64_t min);

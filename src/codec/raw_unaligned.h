@@ -1,6 +1,7 @@
 #pragma once
-// Unaligned little-endian loads and stores. memcpy of a constant size
-// compiles to one move and is the only portable way to read a misaligned word.
+// Unaligned little-endian loads and stores, for every word the raw and
+// framing formats read or write. memcpy of a constant size compiles to one
+// move and is the only portable way to read a misaligned word.
 
 #include <cstdint>
 #include <cstring>

@@ -7,12 +7,12 @@ namespace snapframe::codec {
 namespace {
 
 Unexpected<CodecError> invalid_sequence(size_t length, size_t index) {
-  return codec_error("invalid utf-8 sequence of " + std::to_string(length) + " bytes from index " +
+  return codec_error(CodecErrorKind::InvalidUtf8, "invalid utf-8 sequence of " + std::to_string(length) + " bytes from index " +
                      std::to_string(index));
 }
 
 Unexpected<CodecError> incomplete_sequence(size_t index) {
-  return codec_error("incomplete utf-8 byte sequence from index " + std::to_string(index));
+  return codec_error(CodecErrorKind::InvalidUtf8, "incomplete utf-8 byte sequence from index " + std::to_string(index));
 }
 
 bool eight_ascii_bytes(const uint8_t* p) {

@@ -35,8 +35,16 @@ inline Unexpected<AddonError> failure(napi_status status, std::string_view conte
   return {error_from_status(status, context)};
 }
 
-// A codec failure: GenericFailure with the codec's exact text.
-AddonError codec_failure(codec::CodecError error);
+// Where a codec failure was met. The framed decoders report what is wrong
+// with their input as InvalidArg; everything else is a GenericFailure.
+enum class CodecCaller { OneShot, Compressor, Decompressor, CompressStream, UncompressStream };
+
+// The one mapping from a codec failure's kind and its caller to a status.
+Status codec_status(codec::CodecErrorKind kind, CodecCaller caller);
+
+// A codec failure as the caller reports it: codec_status, the codec's exact
+// text.
+AddonError codec_failure(codec::CodecError error, CodecCaller caller);
 
 // An error with a status and reason of the module's own.
 inline AddonError make_error(Status status, std::string reason) {

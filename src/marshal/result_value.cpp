@@ -85,7 +85,7 @@ Result<napi_value> create_finish_buffer(napi_env env, codec::ByteBuffer bytes, s
 
 Result<napi_value> create_result_string(napi_env env, codec::Bytes bytes) {
   if (codec::CodecResult<void> valid = codec::validate_utf8(bytes); !valid) {
-    return unexpected(codec_failure(std::move(valid).error()));
+    return unexpected(codec_failure(std::move(valid).error(), CodecCaller::OneShot));
   }
   napi_value result = nullptr;
   const char* text = bytes.empty() ? "" : reinterpret_cast<const char*>(bytes.data());

@@ -7,17 +7,14 @@
 namespace snapframe::oneshot {
 
 Result<codec::ByteBuffer> compress_block(codec::Bytes input) {
-  if (codec::CodecResult<void> allowed = codec::check_compressible(input.size()); !allowed) {
-    return unexpected(codec_failure(std::move(allowed).error()));
-  }
   codec::CodecResult<codec::ByteBuffer> output = codec::compress_to_buffer(input);
-  if (!output) return unexpected(codec_failure(std::move(output).error()));
+  if (!output) return unexpected(codec_failure(std::move(output).error(), CodecCaller::OneShot));
   return std::move(*output);
 }
 
 Result<codec::ByteBuffer> decompress_block(codec::Bytes block) {
   codec::CodecResult<codec::ByteBuffer> output = codec::decompress_to_buffer(block);
-  if (!output) return unexpected(codec_failure(std::move(output).error()));
+  if (!output) return unexpected(codec_failure(std::move(output).error(), CodecCaller::OneShot));
   return std::move(*output);
 }
 

@@ -26,7 +26,7 @@ Result<napi_value> compress_to_value(napi_env env, codec::Bytes input, bool copy
     return copy ? create_buffer_copy(env, std::move(*output)) : create_buffer(env, std::move(*output));
   }
   codec::CodecResult<size_t> written = codec::compress_raw(input, scratch.data(), scratch.size());
-  if (!written) return unexpected(codec_failure(std::move(written).error()));
+  if (!written) return unexpected(codec_failure(std::move(written).error(), CodecCaller::OneShot));
   codec::Bytes output(scratch.data(), *written);
   return copy ? create_buffer_copy(env, output) : create_buffer_from_scratch(env, output);
 }
@@ -34,7 +34,7 @@ Result<napi_value> compress_to_value(napi_env env, codec::Bytes input, bool copy
 Result<napi_value> decompress_to_value(napi_env env, codec::Bytes block,
                                        const std::optional<DecOptions>& options) {
   codec::CodecResult<codec::Preamble> preamble = codec::read_preamble(block);
-  if (!preamble) return unexpected(codec_failure(std::move(preamble).error()));
+  if (!preamble) return unexpected(codec_failure(std::move(preamble).error(), CodecCaller::OneShot));
   std::span<uint8_t> scratch = result_scratch();
   // A string is made by copying anyway, so any result the area holds fits.
   size_t scratch_limit = wants_string(options) ? scratch.size() : kCopyResultLimit;
@@ -44,7 +44,7 @@ Result<napi_value> decompress_to_value(napi_env env, codec::Bytes block,
     return decompressed_value(env, std::move(*output), options);
   }
   codec::CodecResult<size_t> written = codec::decompress_raw(block, scratch.data(), preamble->length);
-  if (!written) return unexpected(codec_failure(std::move(written).error()));
+  if (!written) return unexpected(codec_failure(std::move(written).error(), CodecCaller::OneShot));
   codec::Bytes output(scratch.data(), *written);
   if (wants_string(options)) return create_result_string(env, output);
   return wants_copy(options) ? create_buffer_copy(env, output) : create_buffer_from_scratch(env, output);

@@ -31,7 +31,7 @@ class CompressorFinish {
     if (framed) {
       output_ = std::move(*framed);
     } else {
-      error_ = codec_failure(std::move(framed.error()));
+      error_ = codec_failure(std::move(framed.error()), CodecCaller::Compressor);
     }
   }
 
@@ -70,7 +70,7 @@ Result<napi_value> update(napi_env env, napi_callback_info info) {
   if (!state) return unexpected(std::move(state.error()));
   CompressorState& active = ***state;
   if (codec::CodecResult<void> fed = active.feed(data->bytes()); !fed) {
-    return unexpected(codec_failure(std::move(fed.error())));
+    return unexpected(codec_failure(std::move(fed.error()), CodecCaller::Compressor));
   }
   return create_buffer(env, active.take_output());
 }

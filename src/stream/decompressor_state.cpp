@@ -1,6 +1,7 @@
 #include "stream/decompressor_state.h"
 
 #include <cstdint>
+#include <string>
 #include <utility>
 #include <variant>
 
@@ -22,18 +23,18 @@ void add_message(Gathered& collected, WorkerMessage message) {
 Result<std::unique_ptr<DecompressorState>> DecompressorState::start() {
   auto worker = spawn_decompressor_worker();
   if (!worker) {
-    return unexpected(make_error(Status::GenericFailure,
-                                 "failed to spawn snappy-decompressor worker thread: " +
-                                     worker.error()));
+    return unexpected(make_error(Status::GenericFailure, std::string("failed to spawn ") +
+                                                             kDecompressorThreadName +
+                                                             " worker thread: " + worker.error().message()));
   }
   return std::make_unique<DecompressorState>(std::move(*worker));
 }
 
 Result<void> DecompressorState::drain_output(Gathered& collected) {
   while (auto message = worker_.output.try_receive()) {
-    if (auto* failure = std::get_if<DecodeFailure>(&*message)) {
-      recorded_error_ = failure->message;
-      return unexpected(make_error(Status::InvalidArg, std::move(failure->message)));
+    if (auto* failure = std::get_if<codec::CodecError>(&*message)) {
+      recorded_error_ = *failure;
+      return unexpected(codec_failure(std::move(*failure), CodecCaller::Decompressor));
     }
     add_message(collected, std::move(*message));
   }
@@ -41,7 +42,7 @@ Result<void> DecompressorState::drain_output(Gathered& collected) {
 }
 
 Result<Joined> DecompressorState::update(codec::Bytes input) {
-  if (recorded_error_) return unexpected(make_error(Status::InvalidArg, *recorded_error_));
+  if (recorded_error_) return unexpected(codec_failure(*recorded_error_, CodecCaller::Decompressor));
   Gathered collected;
   if (auto drained = drain_output(collected); !drained) return unexpected(std::move(drained.error()));
   // The one copy of the input; the caller may reuse its array at once.
@@ -78,7 +79,7 @@ Result<Gathered> DecompressorState::finish() {
     // abnormally after that does not matter any more.
     worker_.thread.join();
     worker_.output.close();
-    return unexpected(make_error(Status::InvalidArg, *recorded_error_));
+    return unexpected(codec_failure(*recorded_error_, CodecCaller::Decompressor));
   }
 
   Gathered result;
@@ -89,8 +90,8 @@ Result<Gathered> DecompressorState::finish() {
   while (!failure && !tail_taken) {
     std::optional<WorkerMessage> message = worker_.output.receive();
     if (!message) break;
-    if (auto* decode_failure = std::get_if<DecodeFailure>(&*message)) {
-      failure = make_error(Status::InvalidArg, std::move(decode_failure->message));
+    if (auto* decode_failure = std::get_if<codec::CodecError>(&*message)) {
+      failure = codec_failure(std::move(*decode_failure), CodecCaller::Decompressor);
     } else {
       tail_taken = std::holds_alternative<DecodedTail>(*message);
       add_message(result, std::move(*message));
@@ -100,6 +101,7 @@ Result<Gathered> DecompressorState::finish() {
   // blocked on a full queue, and closing lets its send fail.
   worker_.output.close();
   if (worker_.thread.join() == ThreadEnd::Abnormal) {
+    // Callers match this text exactly.
     failure = make_error(Status::GenericFailure, "decompressor worker thread panicked");
   }
   if (failure) return unexpected(std::move(*failure));

@@ -6,10 +6,10 @@
 #include <cstdint>
 #include <memory>
 #include <optional>
-#include <string>
 
 #include "codec/byte_buffer.h"
 #include "codec/bytes.h"
+#include "codec/codec_error.h"
 #include "codec/framed_size.h"
 #include "marshal/addon_error.h"
 #include "stream/decompressor_worker.h"
@@ -48,7 +48,7 @@ class DecompressorState {
   Result<void> drain_output(Gathered& collected);
 
   DecompressorWorker worker_;
-  std::optional<std::string> recorded_error_;
+  std::optional<codec::CodecError> recorded_error_;
   // What the input given so far decodes to, and how much of that the
   // updates have returned: the size of the output space at the end.
   codec::FramedSizeCounter input_size_;

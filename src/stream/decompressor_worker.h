@@ -3,7 +3,7 @@
 // from the input queue, runs the framing reader over them and sends each
 // decoded block, or the failure that stopped it, to the output queue.
 
-#include <string>
+#include <system_error>
 
 #include "common/expected.h"
 #include "stream/named_thread.h"
@@ -18,8 +18,12 @@ struct DecompressorWorker {
   NamedThread thread;
 };
 
-// Creates both queues and starts the worker thread "snappy-decompressor".
-// On failure, the system's reason the thread could not be started.
-Expected<DecompressorWorker, std::string> spawn_decompressor_worker();
+// The name JavaScript users see in thread lists; Linux keeps its first 15
+// bytes.
+inline constexpr const char* kDecompressorThreadName = "snappy-decompressor";
+
+// Creates both queues and starts the worker thread. On failure, the
+// system's reason the thread could not be started.
+Expected<DecompressorWorker, std::error_code> spawn_decompressor_worker();
 
 }  // namespace snapframe::stream

@@ -37,7 +37,8 @@ bool start_elsewhere(pthread_attr_t& attributes, Launch& launch) {
   return true;
 }
 
-// The value a thread returns when its job threw; its address is the marker.
+// The value a thread returns when its job ended abnormally; its address is
+// the marker.
 int abnormal_end_marker;
 
 extern "C" void* thread_main(void* arg) {
@@ -46,16 +47,16 @@ extern "C" void* thread_main(void* arg) {
   // opening a file under /proc, on the creator's time.
   pthread_setname_np(pthread_self(), launch->name);
   if (launch->restore_cpus) pthread_setaffinity_np(pthread_self(), sizeof launch->cpus, &launch->cpus);
+  ThreadEnd end = ThreadEnd::Abnormal;
   try {
-    launch->job->run();
+    end = launch->job->run();
     launch->job.reset();
   } catch (...) {
-    // Anything escaping the job is a fault of the job, not of its caller;
-    // the awaiting side reports it. The job (and what it owns) is still
-    // destroyed as `launch` goes out of scope.
-    return &abnormal_end_marker;
+    // Jobs report their failures as values; anything escaping is a fault
+    // the awaiting side reports all the same. The job (and what it owns) is
+    // still destroyed as `launch` goes out of scope.
   }
-  return nullptr;
+  return end == ThreadEnd::Abnormal ? &abnormal_end_marker : nullptr;
 }
 
 }  // namespace
@@ -81,7 +82,7 @@ void NamedThread::detach() noexcept {
   }
 }
 
-Expected<NamedThread, std::string> NamedThread::spawn(const char* name, size_t stack_size,
+Expected<NamedThread, std::error_code> NamedThread::spawn(const char* name, size_t stack_size,
                                                       std::unique_ptr<ThreadJob> job) {
   auto launch = std::make_unique<Launch>();
   launch->job = std::move(job);
@@ -102,7 +103,7 @@ Expected<NamedThread, std::string> NamedThread::spawn(const char* name, size_t s
     // The CPU set may have changed under us; then start as usual.
     if (rc != EINVAL || !placed) break;
   }
-  if (rc != 0) return unexpected(std::generic_category().message(rc));
+  if (rc != 0) return unexpected(std::error_code(rc, std::generic_category()));
   launch.release();  // now owned by thread_main
   return NamedThread(handle);
 }

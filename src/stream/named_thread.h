@@ -1,25 +1,27 @@
 #pragma once
 // An operating-system thread with a name and a small fixed stack, which can
-// be awaited (telling whether its job ended by an escaping exception) or,
+// be awaited (telling whether its job ended abnormally) or,
 // when its owner goes away first, detached so that nobody waits for it.
 
 #include <pthread.h>
 
 #include <cstddef>
 #include <memory>
-#include <string>
+#include <system_error>
 
 #include "common/expected.h"
 
 namespace snapframe::stream {
 
+enum class ThreadEnd { Normal, Abnormal };
+
 class ThreadJob {
  public:
   virtual ~ThreadJob() = default;
-  virtual void run() = 0;
+  // Abnormal when the job failed in a way that is its own fault; the
+  // thread's awaiter learns it from join().
+  virtual ThreadEnd run() = 0;
 };
-
-enum class ThreadEnd { Normal, Abnormal };
 
 class NamedThread {
  public:
@@ -32,8 +34,8 @@ class NamedThread {
 
   // Starts `job` on a new thread called `name` (the OS keeps its first 15
   // bytes) with a stack of `stack_size` bytes. The thread owns the job and
-  // destroys it before it ends. On failure, the system's error text.
-  static Expected<NamedThread, std::string> spawn(const char* name, size_t stack_size,
+  // destroys it before it ends. On failure, the system's error.
+  static Expected<NamedThread, std::error_code> spawn(const char* name, size_t stack_size,
                                                   std::unique_ptr<ThreadJob> job);
 
   // Waits for the thread to end. Only for a thread not yet awaited.

@@ -1,14 +1,14 @@
 #pragma once
 // What travels between the JavaScript side and the decompressor's worker
 // thread: input pieces (and, last, the memory for the rest of the output)
-// one way; decoded blocks, the tail decoded into that memory, or the text
-// of the decoding failure that stopped the worker the other way.
+// one way; decoded blocks, the tail decoded into that memory, or the
+// decoding failure that stopped the worker the other way.
 
 #include <cstdint>
-#include <string>
 #include <variant>
 
 #include "codec/byte_buffer.h"
+#include "codec/codec_error.h"
 #include "stream/thread_queue.h"
 
 namespace snapframe::stream {
@@ -26,11 +26,7 @@ struct DecodedTail {
   size_t headroom = 0;
 };
 
-struct DecodeFailure {
-  std::string message;
-};
-
-using WorkerMessage = std::variant<DecodedData, DecodedTail, DecodeFailure>;
+using WorkerMessage = std::variant<DecodedData, DecodedTail, codec::CodecError>;
 
 // Input pieces from JavaScript, each copied once; the queue never waits.
 using InputPiece = codec::ByteBuffer;

@@ -53,6 +53,7 @@ TEST(FramedSizeCounter, StopsAtTheFirstChunkAReaderRefuses) {
       FrameBuilder().chunk(0x00, {0, 0, 0, 0}).bytes(),                   // no preamble
       FrameBuilder().compressed_body(0, {0x80, 0x80, 0x80, 0x80, 0x80, 0x01}).bytes(),  // bad varint
       FrameBuilder().compressed_body(0, {0x81, 0x80, 0x04}).bytes(),      // declares 65,537
+      FrameBuilder().chunk(0xFF, {'s', 'N', 'a'}).bytes(),                // short identifier
   };
   for (const ByteVec& bad : refused) {
     EXPECT_EQ(count_in_pieces(concat(concat(good, bad), after), 1), 1000u);
@@ -61,6 +62,8 @@ TEST(FramedSizeCounter, StopsAtTheFirstChunkAReaderRefuses) {
   const ByteVec whole = concat(good, after);
   EXPECT_EQ(count_in_pieces({whole.begin(), whole.end() - 1}, 7), 1500u);
   EXPECT_EQ(count_in_pieces({whole.begin(), whole.end() - 506}, 7), 1000u);  // inside its header
+  // Data before any stream identifier is refused as well.
+  EXPECT_EQ(count_in_pieces(after, 3), 0u);
 }
 
 TEST(FramedSizeCounter, CompressedChunksCountNoMoreThanTheirBodiesCanHold) {
@@ -73,7 +76,7 @@ TEST(FramedSizeCounter, CompressedChunksCountNoMoreThanTheirBodiesCanHold) {
   for (int i = 0; i < 100; ++i) builder.compressed_body(0, body);
   EXPECT_EQ(count_in_pieces(builder.bytes(), 5), 100u * 213u);
   // A truthful preamble counts as declared.
-  EXPECT_EQ(count_in_pieces(FrameBuilder().compressed(ByteVec(65536, 'z')).bytes(), 2), 65536u);
+  EXPECT_EQ(count_in_pieces(FrameBuilder().identifier().compressed(ByteVec(65536, 'z')).bytes(), 2), 65536u);
 }
 
 }  // namespace
