@@ -91,14 +91,16 @@ void register_functions(napi_env env, napi_value exports) {
     if (napi_status status = napi_create_function(env, entry.js_name, NAPI_AUTO_LENGTH, entry.callback,
                                                   nullptr, &function);
         status != napi_ok) {
-      throw_error(env, error_from_status(status, std::string("Failed to register function `") +
-                                                     entry.internal_name + "`"));
+      marshal::throw_error(
+          env, marshal::error_from_status(
+                   status, std::string("Failed to register function `") + entry.internal_name + "`"));
       continue;
     }
     if (napi_status status = napi_set_named_property(env, exports, entry.js_name, function);
         status != napi_ok) {
-      throw_error(env, error_from_status(status, std::string("Failed to register export `") +
-                                                     entry.js_name + "`"));
+      marshal::throw_error(
+          env, marshal::error_from_status(status,
+                                          std::string("Failed to register export `") + entry.js_name + "`"));
     }
   }
 }
@@ -134,8 +136,8 @@ void register_classes(napi_env env, napi_value exports) {
     if (status == napi_ok && !entry.methods.empty()) status = define_methods(env, klass, entry.methods);
     if (status == napi_ok) status = napi_set_named_property(env, exports, entry.js_name, klass);
     if (status != napi_ok) {
-      throw_error(env, error_from_status(status, std::string("Failed to register class `") +
-                                                     entry.js_name + "`"));
+      marshal::throw_error(env, marshal::error_from_status(
+                                    status, std::string("Failed to register class `") + entry.js_name + "`"));
     }
   }
 }
@@ -149,7 +151,7 @@ napi_value initialise(napi_env env, napi_value exports) {
   }
   if (!first) g_initialised.wait(false);
 
-  CustomGC::install(env);
+  marshal::CustomGC::install(env);
   register_functions(env, exports);
   register_classes(env, exports);
   if (std::getenv("SNAPFRAME_TEST_EXPORTS") != nullptr) register_test_exports(env, exports);
@@ -161,7 +163,7 @@ napi_value initialise(napi_env env, napi_value exports) {
   auto hook_argument = reinterpret_cast<void*>(g_cleanup_hook_counter.fetch_add(1));
   if (napi_status status = napi_add_env_cleanup_hook(env, cleanup_environment, hook_argument);
       status != napi_ok) {
-    throw_error(env, error_from_status(status, "Failed to add env cleanup hook"));
+    marshal::throw_error(env, marshal::error_from_status(status, "Failed to add env cleanup hook"));
   }
 
   g_initialised.store(true);

@@ -1,6 +1,6 @@
 #include "marshal/addon_error.h"
 
-namespace snapframe {
+namespace snapframe::marshal {
 
 AddonError error_from_status(napi_status status, std::string_view context) {
   return make_error(status_from_napi(status), std::string(context));
@@ -17,4 +17,4 @@ AddonError codec_failure(codec::CodecError error, CodecCaller caller) {
   return make_error(codec_status(error.kind, caller), std::move(error.message));
 }
 
-}  // namespace snapframe
+}  // namespace snapframe::marshal

@@ -14,7 +14,7 @@
 #include "marshal/retained_ref.h"
 #include "marshal/status.h"
 
-namespace snapframe {
+namespace snapframe::marshal {
 
 struct AddonError {
   Status status = Status::GenericFailure;
@@ -51,4 +51,4 @@ inline AddonError make_error(Status status, std::string reason) {
   return AddonError{status, std::move(reason), nullptr, std::nullopt};
 }
 
-}  // namespace snapframe
+}  // namespace snapframe::marshal

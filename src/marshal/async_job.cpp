@@ -4,7 +4,7 @@
 
 #include "marshal/js_error.h"
 
-namespace snapframe {
+namespace snapframe::marshal {
 
 namespace detail {
 
@@ -107,4 +107,4 @@ Result<QueuedJob> queue_job_record(napi_env env, std::unique_ptr<JobRecord> reco
 
 }  // namespace detail
 
-}  // namespace snapframe
+}  // namespace snapframe::marshal

@@ -19,7 +19,7 @@
 #include "host/node_api.h"
 #include "marshal/addon_error.h"
 
-namespace snapframe {
+namespace snapframe::marshal {
 
 struct QueuedJob {
   napi_value promise;
@@ -71,4 +71,4 @@ Result<QueuedJob> queue_async_job(napi_env env, Job job) {
   return detail::queue_job_record(env, std::make_unique<detail::TypedJobRecord<Job>>(std::move(job)));
 }
 
-}  // namespace snapframe
+}  // namespace snapframe::marshal

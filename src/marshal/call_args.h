@@ -7,7 +7,7 @@
 #include "host/node_api.h"
 #include "marshal/addon_error.h"
 
-namespace snapframe {
+namespace snapframe::marshal {
 
 template <size_t N>
 struct CallArgs {
@@ -28,4 +28,4 @@ Result<CallArgs<N>> read_call_args(napi_env env, napi_callback_info info) {
   return args;
 }
 
-}  // namespace snapframe
+}  // namespace snapframe::marshal

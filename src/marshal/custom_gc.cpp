@@ -6,7 +6,7 @@
 #include "marshal/fatal.h"
 #include "marshal/js_error.h"
 
-namespace snapframe {
+namespace snapframe::marshal {
 
 namespace {
 
@@ -139,4 +139,4 @@ void release_reference(napi_env env, napi_ref ref, const std::shared_ptr<CustomG
   release_here(env, ref, kind);
 }
 
-}  // namespace snapframe
+}  // namespace snapframe::marshal

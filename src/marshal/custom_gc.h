@@ -9,7 +9,7 @@
 
 #include "host/node_api.h"
 
-namespace snapframe {
+namespace snapframe::marshal {
 
 // What a reference points at; only picks the texts of a failed release.
 enum class RefKind { TypedArray, Buffer, Value };
@@ -50,4 +50,4 @@ class CustomGC {
 void release_reference(napi_env env, napi_ref ref, const std::shared_ptr<CustomGC>& handle,
                        RefKind kind);
 
-}  // namespace snapframe
+}  // namespace snapframe::marshal

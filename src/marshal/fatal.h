@@ -3,11 +3,11 @@
 
 #include "host/node_api.h"
 
-namespace snapframe {
+namespace snapframe::marshal {
 
 // Prints `message` with `location` and aborts; never returns.
 [[noreturn]] inline void fatal_error(const char* location, const char* message) {
   napi_fatal_error(location, NAPI_AUTO_LENGTH, message, NAPI_AUTO_LENGTH);
 }
 
-}  // namespace snapframe
+}  // namespace snapframe::marshal

@@ -2,7 +2,7 @@
 
 #include "marshal/js_string.h"
 
-namespace snapframe {
+namespace snapframe::marshal {
 
 const char* const kWrongDataTypeMessage = "Value is none of these types `string`, `Uint8Array`, ";
 
@@ -69,4 +69,4 @@ Result<InputData> read_retained_input_data(napi_env env, napi_value value) {
   return InputData::from_view(*view, std::move(array));
 }
 
-}  // namespace snapframe
+}  // namespace snapframe::marshal

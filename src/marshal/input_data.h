@@ -11,7 +11,7 @@
 #include "marshal/addon_error.h"
 #include "marshal/retained_ref.h"
 
-namespace snapframe {
+namespace snapframe::marshal {
 
 class InputData {
  public:
@@ -73,4 +73,4 @@ Result<InputData> read_retained_input_data(napi_env env, napi_value value);
 // The wrong-data-type message, for tests of its exact text.
 extern const char* const kWrongDataTypeMessage;
 
-}  // namespace snapframe
+}  // namespace snapframe::marshal

@@ -5,7 +5,7 @@
 #include "marshal/fatal.h"
 #include "marshal/js_string.h"
 
-namespace snapframe {
+namespace snapframe::marshal {
 
 namespace {
 
@@ -169,4 +169,4 @@ napi_status reject_with_error(napi_env env, napi_deferred deferred, AddonError e
 
 AddonError error_from_js(napi_env env, napi_value value) { return error_from_js_at(env, value, 0); }
 
-}  // namespace snapframe
+}  // namespace snapframe::marshal

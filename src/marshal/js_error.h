@@ -7,7 +7,7 @@
 #include "host/node_api.h"
 #include "marshal/addon_error.h"
 
-namespace snapframe {
+namespace snapframe::marshal {
 
 // An Error with `message` = reason, `code` = status name and `cause` from the
 // nested error; or the very value the error was made from, when that is an
@@ -39,4 +39,4 @@ napi_status reject_with_error(napi_env env, napi_deferred deferred, AddonError e
 // followed to a bounded depth so that cycles and deep chains end.
 AddonError error_from_js(napi_env env, napi_value value);
 
-}  // namespace snapframe
+}  // namespace snapframe::marshal

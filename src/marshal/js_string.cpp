@@ -1,6 +1,6 @@
 #include "marshal/js_string.h"
 
-namespace snapframe {
+namespace snapframe::marshal {
 
 namespace {
 
@@ -39,4 +39,4 @@ Result<std::string> read_utf8_string(napi_env env, napi_value value) {
   return text;
 }
 
-}  // namespace snapframe
+}  // namespace snapframe::marshal

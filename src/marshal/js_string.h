@@ -6,9 +6,9 @@
 #include "host/node_api.h"
 #include "marshal/addon_error.h"
 
-namespace snapframe {
+namespace snapframe::marshal {
 
 // Short strings take one read; longer ones are measured first, then read.
 Result<std::string> read_utf8_string(napi_env env, napi_value value);
 
-}  // namespace snapframe
+}  // namespace snapframe::marshal

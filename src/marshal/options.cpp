@@ -2,7 +2,7 @@
 
 #include <string>
 
-namespace snapframe {
+namespace snapframe::marshal {
 
 namespace {
 
@@ -61,4 +61,4 @@ Result<std::optional<DecOptions>> read_dec_options(napi_env env, napi_value valu
   return std::optional<DecOptions>(options);
 }
 
-}  // namespace snapframe
+}  // namespace snapframe::marshal

@@ -7,7 +7,7 @@
 #include "host/node_api.h"
 #include "marshal/addon_error.h"
 
-namespace snapframe {
+namespace snapframe::marshal {
 
 struct EncOptions {
   std::optional<bool> copy_output_data;
@@ -25,4 +25,4 @@ struct DecOptions {
 Result<std::optional<EncOptions>> read_enc_options(napi_env env, napi_value value);
 Result<std::optional<DecOptions>> read_dec_options(napi_env env, napi_value value);
 
-}  // namespace snapframe
+}  // namespace snapframe::marshal

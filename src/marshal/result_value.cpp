@@ -6,7 +6,7 @@
 #include "codec/raw_compress.h"
 #include "codec/utf8.h"
 
-namespace snapframe {
+namespace snapframe::marshal {
 
 namespace {
 
@@ -96,4 +96,4 @@ Result<napi_value> create_result_string(napi_env env, codec::Bytes bytes) {
   return result;
 }
 
-}  // namespace snapframe
+}  // namespace snapframe::marshal

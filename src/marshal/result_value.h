@@ -14,7 +14,7 @@
 #include "host/node_api.h"
 #include "marshal/addon_error.h"
 
-namespace snapframe {
+namespace snapframe::marshal {
 
 #ifndef SNAPFRAME_COPY_RESULT_LIMIT
 #define SNAPFRAME_COPY_RESULT_LIMIT 4096
@@ -51,4 +51,4 @@ Result<napi_value> create_finish_buffer(napi_env env, codec::ByteBuffer bytes, s
 // GenericFailure and the UTF-8 texts of the codec.
 Result<napi_value> create_result_string(napi_env env, codec::Bytes bytes);
 
-}  // namespace snapframe
+}  // namespace snapframe::marshal

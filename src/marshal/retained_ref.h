@@ -11,7 +11,7 @@
 #include "host/node_api.h"
 #include "marshal/custom_gc.h"
 
-namespace snapframe {
+namespace snapframe::marshal {
 
 class RetainedRef {
  public:
@@ -66,4 +66,4 @@ class RetainedRef {
   RefKind kind_ = RefKind::Value;
 };
 
-}  // namespace snapframe
+}  // namespace snapframe::marshal

@@ -2,7 +2,7 @@
 
 #include <array>
 
-namespace snapframe {
+namespace snapframe::marshal {
 
 namespace {
 
@@ -44,4 +44,4 @@ std::string_view status_name(Status status) {
   return number < kNames.size() ? kNames[number] : "Unknown";
 }
 
-}  // namespace snapframe
+}  // namespace snapframe::marshal

@@ -7,7 +7,7 @@
 
 #include "host/node_api.h"
 
-namespace snapframe {
+namespace snapframe::marshal {
 
 enum class Status : uint32_t {
   Ok = 0,
@@ -42,4 +42,4 @@ Status status_from_napi(napi_status status);
 // The name JavaScript sees as the error's `code`, e.g. "InvalidArg".
 std::string_view status_name(Status status);
 
-}  // namespace snapframe
+}  // namespace snapframe::marshal

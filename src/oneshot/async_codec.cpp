@@ -23,9 +23,9 @@ namespace {
 // fills, and the call's cell when a signal was given (nobody else could
 // observe the state of a call without one, so it then has no cell).
 struct TaskBase {
-  InputData input;
+  marshal::InputData input;
   std::shared_ptr<TaskCell> cell;
-  Result<codec::ByteBuffer> output = codec::ByteBuffer();
+  marshal::Result<codec::ByteBuffer> output = codec::ByteBuffer();
 
   void on_settled() {
     if (cell) cell->state = TaskState::Settled;
@@ -37,18 +37,19 @@ struct Enc : TaskBase {
 
   void execute() { output = compress_block(input.bytes()); }
 
-  Result<napi_value> complete(napi_env env) {
+  marshal::Result<napi_value> complete(napi_env env) {
     if (!output) return unexpected(std::move(output).error());
-    return copy ? create_buffer_copy(env, std::move(*output)) : create_buffer(env, std::move(*output));
+    return copy ? marshal::create_buffer_copy(env, std::move(*output))
+                : marshal::create_buffer(env, std::move(*output));
   }
 };
 
 struct Dec : TaskBase {
-  std::optional<DecOptions> options;
+  std::optional<marshal::DecOptions> options;
 
   void execute() { output = decompress_block(input.bytes()); }
 
-  Result<napi_value> complete(napi_env env) {
+  marshal::Result<napi_value> complete(napi_env env) {
     if (!output) return unexpected(std::move(output).error());
     return decompressed_value(env, std::move(*output), options);
   }
@@ -58,37 +59,37 @@ struct Dec : TaskBase {
 // promise, the work. Option getters and a setter of the signal's onabort run
 // JavaScript, so the array's view is taken again after the last of them.
 template <class Task>
-Result<napi_value> start_task(napi_env env, Task task, napi_value data, napi_value signal) {
-  Result<std::shared_ptr<TaskCell>> cell = register_on_signal(env, signal);
+marshal::Result<napi_value> start_task(napi_env env, Task task, napi_value data, napi_value signal) {
+  marshal::Result<std::shared_ptr<TaskCell>> cell = register_on_signal(env, signal);
   if (!cell) return unexpected(std::move(cell).error());
-  if (Result<void> view = task.input.refresh_view(env, data); !view) {
+  if (marshal::Result<void> view = task.input.refresh_view(env, data); !view) {
     if (*cell) (*cell)->state = TaskState::Settled;  // never queued
     return unexpected(std::move(view).error());
   }
   task.cell = *cell;
-  Result<QueuedJob> queued = queue_async_job(env, std::move(task));
+  marshal::Result<marshal::QueuedJob> queued = marshal::queue_async_job(env, std::move(task));
   if (!queued) return unexpected(std::move(queued).error());
   if (*cell) (*cell)->work = queued->work;
   return queued->promise;
 }
 
-Result<napi_value> run_compress(napi_env env, napi_callback_info info) {
-  Result<CallArgs<3>> args = read_call_args<3>(env, info);
+marshal::Result<napi_value> run_compress(napi_env env, napi_callback_info info) {
+  marshal::Result<marshal::CallArgs<3>> args = marshal::read_call_args<3>(env, info);
   if (!args) return unexpected(std::move(args).error());
-  Result<InputData> input = read_retained_input_data(env, args->argv[0]);
+  marshal::Result<marshal::InputData> input = marshal::read_retained_input_data(env, args->argv[0]);
   if (!input) return unexpected(std::move(input).error());
-  Result<std::optional<EncOptions>> options = read_enc_options(env, args->argv[1]);
+  marshal::Result<std::optional<marshal::EncOptions>> options = marshal::read_enc_options(env, args->argv[1]);
   if (!options) return unexpected(std::move(options).error());
   Enc task{{std::move(*input), nullptr}, wants_copy(*options)};
   return start_task(env, std::move(task), args->argv[0], args->argv[2]);
 }
 
-Result<napi_value> run_uncompress(napi_env env, napi_callback_info info) {
-  Result<CallArgs<3>> args = read_call_args<3>(env, info);
+marshal::Result<napi_value> run_uncompress(napi_env env, napi_callback_info info) {
+  marshal::Result<marshal::CallArgs<3>> args = marshal::read_call_args<3>(env, info);
   if (!args) return unexpected(std::move(args).error());
-  Result<InputData> input = read_retained_input_data(env, args->argv[0]);
+  marshal::Result<marshal::InputData> input = marshal::read_retained_input_data(env, args->argv[0]);
   if (!input) return unexpected(std::move(input).error());
-  Result<std::optional<DecOptions>> options = read_dec_options(env, args->argv[1]);
+  marshal::Result<std::optional<marshal::DecOptions>> options = marshal::read_dec_options(env, args->argv[1]);
   if (!options) return unexpected(std::move(options).error());
   Dec task{{std::move(*input), nullptr}, *options};
   return start_task(env, std::move(task), args->argv[0], args->argv[2]);
@@ -97,11 +98,11 @@ Result<napi_value> run_uncompress(napi_env env, napi_callback_info info) {
 }  // namespace
 
 napi_value compress(napi_env env, napi_callback_info info) {
-  return value_or_throw(env, run_compress(env, info));
+  return marshal::value_or_throw(env, run_compress(env, info));
 }
 
 napi_value uncompress(napi_env env, napi_callback_info info) {
-  return value_or_throw(env, run_uncompress(env, info));
+  return marshal::value_or_throw(env, run_uncompress(env, info));
 }
 
 }  // namespace snapframe::oneshot

@@ -6,25 +6,29 @@
 
 namespace snapframe::oneshot {
 
-Result<codec::ByteBuffer> compress_block(codec::Bytes input) {
+marshal::Result<codec::ByteBuffer> compress_block(codec::Bytes input) {
   codec::CodecResult<codec::ByteBuffer> output = codec::compress_to_buffer(input);
-  if (!output) return unexpected(codec_failure(std::move(output).error(), CodecCaller::OneShot));
-  return std::move(*output);
-}
-
-Result<codec::ByteBuffer> decompress_block(codec::Bytes block) {
-  codec::CodecResult<codec::ByteBuffer> output = codec::decompress_to_buffer(block);
-  if (!output) return unexpected(codec_failure(std::move(output).error(), CodecCaller::OneShot));
-  return std::move(*output);
-}
-
-Result<napi_value> decompressed_value(napi_env env, codec::ByteBuffer bytes,
-                                      const std::optional<DecOptions>& options) {
-  if (wants_string(options)) {
-    return create_result_string(env, codec::Bytes(bytes.data(), bytes.size()));
+  if (!output) {
+    return unexpected(marshal::codec_failure(std::move(output).error(), marshal::CodecCaller::OneShot));
   }
-  if (wants_copy(options)) return create_buffer_copy(env, std::move(bytes));
-  return create_buffer(env, std::move(bytes));
+  return std::move(*output);
+}
+
+marshal::Result<codec::ByteBuffer> decompress_block(codec::Bytes block) {
+  codec::CodecResult<codec::ByteBuffer> output = codec::decompress_to_buffer(block);
+  if (!output) {
+    return unexpected(marshal::codec_failure(std::move(output).error(), marshal::CodecCaller::OneShot));
+  }
+  return std::move(*output);
+}
+
+marshal::Result<napi_value> decompressed_value(napi_env env, codec::ByteBuffer bytes,
+                                               const std::optional<marshal::DecOptions>& options) {
+  if (wants_string(options)) {
+    return marshal::create_result_string(env, codec::Bytes(bytes.data(), bytes.size()));
+  }
+  if (wants_copy(options)) return marshal::create_buffer_copy(env, std::move(bytes));
+  return marshal::create_buffer(env, std::move(bytes));
 }
 
 }  // namespace snapframe::oneshot

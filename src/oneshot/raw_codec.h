@@ -14,31 +14,31 @@ namespace snapframe::oneshot {
 
 // Raw-format block of `input`, in a buffer shrunk to its size. Touches no
 // JavaScript, so it may run on a pool thread.
-Result<codec::ByteBuffer> compress_block(codec::Bytes input);
+marshal::Result<codec::ByteBuffer> compress_block(codec::Bytes input);
 
 // Decoded bytes of a raw-format block; allocates no more than the block can
 // decode to. Touches no JavaScript.
-Result<codec::ByteBuffer> decompress_block(codec::Bytes block);
+marshal::Result<codec::ByteBuffer> decompress_block(codec::Bytes block);
 
 // True when copyOutputData asks for a copy.
-inline bool wants_copy(const std::optional<EncOptions>& options) {
+inline bool wants_copy(const std::optional<marshal::EncOptions>& options) {
   return options && options->copy_output_data.value_or(false);
 }
 
 // True when asBuffer is false: the caller wants a string.
-inline bool wants_string(const std::optional<DecOptions>& options) {
+inline bool wants_string(const std::optional<marshal::DecOptions>& options) {
   return options && options->as_buffer == false;
 }
 
 // True when a Buffer result should be a copy (copyOutputData, unless a
 // string was asked for, which ignores it).
-inline bool wants_copy(const std::optional<DecOptions>& options) {
+inline bool wants_copy(const std::optional<marshal::DecOptions>& options) {
   return options && !wants_string(options) && options->copy_output_data.value_or(false);
 }
 
 // The value a decode resolves or returns with: a string when asBuffer is
 // false, else a Buffer (copied when copyOutputData is true).
-Result<napi_value> decompressed_value(napi_env env, codec::ByteBuffer bytes,
-                                      const std::optional<DecOptions>& options);
+marshal::Result<napi_value> decompressed_value(napi_env env, codec::ByteBuffer bytes,
+                                               const std::optional<marshal::DecOptions>& options);
 
 }  // namespace snapframe::oneshot

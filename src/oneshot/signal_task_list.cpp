@@ -33,24 +33,28 @@ napi_value on_abort(napi_env env, napi_callback_info info) {
   size_t argc = 0;
   if (napi_status status = napi_get_cb_info(env, info, &argc, nullptr, &self, nullptr);
       status != napi_ok) {
-    throw_error(env, error_from_status(status, "Get callback info in AbortController abort callback failed"));
+    marshal::throw_error(env, marshal::error_from_status(
+                                  status, "Get callback info in AbortController abort callback failed"));
     return nullptr;
   }
   // The handler can be called on any `this`; only our own tag makes the
   // attachment safe to read as a task list.
   void* attachment = nullptr;
   if (!has_our_tag(env, self)) {
-    throw_error(env, make_error(Status::InvalidArg, "Unwrap SignalTaskList from AbortSignal failed"));
+    marshal::throw_error(env, marshal::make_error(marshal::Status::InvalidArg,
+                                                  "Unwrap SignalTaskList from AbortSignal failed"));
     return nullptr;
   }
   if (napi_status status = napi_unwrap(env, self, &attachment); status != napi_ok) {
-    throw_error(env, error_from_status(status, "Unwrap SignalTaskList from AbortSignal failed"));
+    marshal::throw_error(env,
+                         marshal::error_from_status(status, "Unwrap SignalTaskList from AbortSignal failed"));
     return nullptr;
   }
   static_cast<SignalTaskList*>(attachment)->cancel_queued(env);
   napi_value undefined = nullptr;
   if (napi_status status = napi_get_undefined(env, &undefined); status != napi_ok) {
-    throw_error(env, error_from_status(status, "Get undefined in AbortController abort callback failed"));
+    marshal::throw_error(
+        env, marshal::error_from_status(status, "Get undefined in AbortController abort callback failed"));
     return nullptr;
   }
   return undefined;
@@ -58,7 +62,7 @@ napi_value on_abort(napi_env env, napi_callback_info info) {
 
 // Takes the list back off an object of ours, or starts one for an object
 // that has none; nullptr when the object carries someone else's attachment.
-Result<std::unique_ptr<SignalTaskList>> take_list(napi_env env, napi_value signal, bool ours) {
+marshal::Result<std::unique_ptr<SignalTaskList>> take_list(napi_env env, napi_value signal, bool ours) {
   if (ours) {
     void* attachment = nullptr;
     if (napi_remove_wrap(env, signal, &attachment) == napi_ok && attachment != nullptr) {
@@ -67,16 +71,16 @@ Result<std::unique_ptr<SignalTaskList>> take_list(napi_env env, napi_value signa
     return std::make_unique<SignalTaskList>();
   }
   if (has_some_wrap(env, signal)) {
-    return unexpected(make_error(Status::InvalidArg, kForeignSignalMessage));
+    return unexpected(marshal::make_error(marshal::Status::InvalidArg, kForeignSignalMessage));
   }
   return std::make_unique<SignalTaskList>();
 }
 
-Result<void> attach_list(napi_env env, napi_value signal, std::unique_ptr<SignalTaskList> list,
-                         bool ours) {
+marshal::Result<void> attach_list(napi_env env, napi_value signal, std::unique_ptr<SignalTaskList> list,
+                                  bool ours) {
   if (napi_status status = napi_wrap(env, signal, list.get(), finalize_list, nullptr, nullptr);
       status != napi_ok) {
-    return failure(status, "Wrap AbortSignal failed");
+    return marshal::failure(status, "Wrap AbortSignal failed");
   }
   SignalTaskList* attached = list.release();  // the wrap's finaliser frees it
   if (ours) return {};
@@ -86,21 +90,21 @@ Result<void> attach_list(napi_env env, napi_value signal, std::unique_ptr<Signal
     if (napi_remove_wrap(env, signal, &attachment) == napi_ok) {
       std::unique_ptr<SignalTaskList> undone(attached);
     }
-    return unexpected(make_error(Status::InvalidArg, kForeignSignalMessage));
+    return unexpected(marshal::make_error(marshal::Status::InvalidArg, kForeignSignalMessage));
   }
   return {};
 }
 
-Result<void> install_handler(napi_env env, napi_value signal) {
+marshal::Result<void> install_handler(napi_env env, napi_value signal) {
   napi_value handler = nullptr;
   if (napi_status status = napi_create_function(env, "onabort", NAPI_AUTO_LENGTH, on_abort, nullptr,
                                                 &handler);
       status != napi_ok) {
-    return failure(status, "");
+    return marshal::failure(status, "");
   }
   if (napi_status status = napi_set_named_property(env, signal, "onabort", handler);
       status != napi_ok) {
-    return failure(status, "");
+    return marshal::failure(status, "");
   }
   return {};
 }
@@ -126,22 +130,22 @@ void SignalTaskList::cancel_queued(napi_env env) {
   }
 }
 
-Result<std::shared_ptr<TaskCell>> register_on_signal(napi_env env, napi_value signal) {
+marshal::Result<std::shared_ptr<TaskCell>> register_on_signal(napi_env env, napi_value signal) {
   napi_valuetype type = napi_undefined;
   if (napi_status status = napi_typeof(env, signal, &type); status != napi_ok) {
-    return failure(status, "Failed to convert JavaScript value into an optional value");
+    return marshal::failure(status, "Failed to convert JavaScript value into an optional value");
   }
   if (type == napi_undefined || type == napi_null) return std::shared_ptr<TaskCell>();
 
   auto cell = std::make_shared<TaskCell>();
   bool ours = has_our_tag(env, signal);
-  Result<std::unique_ptr<SignalTaskList>> list = take_list(env, signal, ours);
+  marshal::Result<std::unique_ptr<SignalTaskList>> list = take_list(env, signal, ours);
   if (!list) return unexpected(std::move(list).error());
   (*list)->append(cell);
-  if (Result<void> attached = attach_list(env, signal, std::move(*list), ours); !attached) {
+  if (marshal::Result<void> attached = attach_list(env, signal, std::move(*list), ours); !attached) {
     return unexpected(std::move(attached).error());
   }
-  if (Result<void> installed = install_handler(env, signal); !installed) {
+  if (marshal::Result<void> installed = install_handler(env, signal); !installed) {
     return unexpected(std::move(installed).error());
   }
   return cell;

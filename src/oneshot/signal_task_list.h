@@ -29,7 +29,7 @@ class SignalTaskList {
 // no signal. Any object is accepted and its "onabort" property replaced.
 // Refused: values that cannot be wrapped ("Wrap AbortSignal failed"), and
 // objects that carry another module's native attachment, which they keep.
-Result<std::shared_ptr<TaskCell>> register_on_signal(napi_env env, napi_value signal);
+marshal::Result<std::shared_ptr<TaskCell>> register_on_signal(napi_env env, napi_value signal);
 
 // The message for an object that carries someone else's native attachment.
 extern const char* const kForeignSignalMessage;

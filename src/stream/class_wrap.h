@@ -19,14 +19,15 @@ inline constexpr const char* kWrapFailedText = "Failed to initialize class `cons
 
 // A constructor called without `new` would attach its state to whatever
 // `this` is (the global object, say); refuse it as a class would.
-inline Result<void> require_new(napi_env env, napi_callback_info info, const char* class_name) {
+inline marshal::Result<void> require_new(napi_env env, napi_callback_info info, const char* class_name) {
   napi_value new_target = nullptr;
   if (napi_status status = napi_get_new_target(env, info, &new_target); status != napi_ok) {
-    return failure(status, kWrapFailedText);
+    return marshal::failure(status, kWrapFailedText);
   }
   if (new_target == nullptr) {
-    return unexpected(make_error(Status::InvalidArg, std::string("Class constructor ") + class_name +
-                                                         " cannot be invoked without 'new'"));
+    return unexpected(marshal::make_error(
+        marshal::Status::InvalidArg,
+        std::string("Class constructor ") + class_name + " cannot be invoked without 'new'"));
   }
   return {};
 }
@@ -34,16 +35,16 @@ inline Result<void> require_new(napi_env env, napi_callback_info info, const cha
 // Tags `object` and hands `native` over to it; the object's finaliser
 // destroys it. On failure `native` is destroyed at once.
 template <class T>
-Result<void> wrap_tagged(napi_env env, napi_value object, const napi_type_tag& tag,
-                         std::unique_ptr<T> native) {
+marshal::Result<void> wrap_tagged(napi_env env, napi_value object, const napi_type_tag& tag,
+                                  std::unique_ptr<T> native) {
   auto finalize = [](napi_env, void* data, void*) { std::unique_ptr<T> dropped(static_cast<T*>(data)); };
   if (napi_status status = napi_wrap(env, object, native.get(), finalize, nullptr, nullptr);
       status != napi_ok) {
-    return failure(status, kWrapFailedText);
+    return marshal::failure(status, kWrapFailedText);
   }
   native.release();  // owned by the object from here on
   if (napi_status status = napi_type_tag_object(env, object, &tag); status != napi_ok) {
-    return failure(status, kWrapFailedText);
+    return marshal::failure(status, kWrapFailedText);
   }
   return {};
 }
@@ -51,16 +52,16 @@ Result<void> wrap_tagged(napi_env env, napi_value object, const napi_type_tag& t
 // The native state of `object` when it carries `tag`; otherwise the error
 // with `unwrap_text` (InvalidArg for a foreign or untagged object).
 template <class T>
-Result<T*> unwrap_tagged(napi_env env, napi_value object, const napi_type_tag& tag,
-                         const char* unwrap_text) {
+marshal::Result<T*> unwrap_tagged(napi_env env, napi_value object, const napi_type_tag& tag,
+                                  const char* unwrap_text) {
   bool tagged = false;
   if (napi_status status = napi_check_object_type_tag(env, object, &tag, &tagged); status != napi_ok) {
-    return failure(status, unwrap_text);
+    return marshal::failure(status, unwrap_text);
   }
-  if (!tagged) return unexpected(make_error(Status::InvalidArg, unwrap_text));
+  if (!tagged) return unexpected(marshal::make_error(marshal::Status::InvalidArg, unwrap_text));
   void* native = nullptr;
   if (napi_status status = napi_unwrap(env, object, &native); status != napi_ok) {
-    return failure(status, unwrap_text);
+    return marshal::failure(status, unwrap_text);
   }
   return static_cast<T*>(native);
 }
@@ -83,10 +84,14 @@ struct ClassTexts {
 // foreign `this`, InvalidArg with the finished text once finish() has run.
 // finish() moves the state out of the slot; the other methods use it.
 template <class State>
-Result<std::unique_ptr<State>*> active_state(napi_env env, napi_value self, const ClassTexts& texts) {
-  Result<Instance<State>*> instance = unwrap_tagged<Instance<State>>(env, self, texts.tag, texts.unwrap);
+marshal::Result<std::unique_ptr<State>*> active_state(napi_env env, napi_value self,
+                                                      const ClassTexts& texts) {
+  marshal::Result<Instance<State>*> instance =
+      unwrap_tagged<Instance<State>>(env, self, texts.tag, texts.unwrap);
   if (!instance) return unexpected(std::move(instance.error()));
-  if (!(*instance)->state) return unexpected(make_error(Status::InvalidArg, texts.finished));
+  if (!(*instance)->state) {
+    return unexpected(marshal::make_error(marshal::Status::InvalidArg, texts.finished));
+  }
   return &(*instance)->state;
 }
 

@@ -31,57 +31,61 @@ class CompressorFinish {
     if (framed) {
       output_ = std::move(*framed);
     } else {
-      error_ = codec_failure(std::move(framed.error()), CodecCaller::Compressor);
+      error_ = marshal::codec_failure(std::move(framed.error()), marshal::CodecCaller::Compressor);
     }
   }
 
-  Result<napi_value> complete(napi_env env) {
+  marshal::Result<napi_value> complete(napi_env env) {
     if (error_) return unexpected(std::move(*error_));
-    return create_finish_buffer(env, std::move(output_));
+    return marshal::create_finish_buffer(env, std::move(output_));
   }
 
  private:
   std::unique_ptr<CompressorState> state_;
   codec::ByteBuffer output_;
-  std::optional<AddonError> error_;
+  std::optional<marshal::AddonError> error_;
 };
 
-Result<napi_value> construct(napi_env env, napi_callback_info info) {
-  Result<CallArgs<0>> args = read_call_args<0>(env, info);
+marshal::Result<napi_value> construct(napi_env env, napi_callback_info info) {
+  marshal::Result<marshal::CallArgs<0>> args = marshal::read_call_args<0>(env, info);
   if (!args) return unexpected(std::move(args.error()));
-  if (Result<void> constructing = require_new(env, info, "Compressor"); !constructing) {
+  if (marshal::Result<void> constructing = require_new(env, info, "Compressor"); !constructing) {
     return unexpected(std::move(constructing.error()));
   }
   auto handle = std::make_unique<Instance<CompressorState>>();
   handle->state = std::make_unique<CompressorState>();
-  if (Result<void> wrapped = wrap_tagged(env, args->this_arg, kCompressorTag, std::move(handle)); !wrapped) {
+  if (marshal::Result<void> wrapped = wrap_tagged(env, args->this_arg, kCompressorTag, std::move(handle));
+      !wrapped) {
     return unexpected(std::move(wrapped.error()));
   }
   return args->this_arg;
 }
 
-Result<napi_value> update(napi_env env, napi_callback_info info) {
-  Result<CallArgs<1>> args = read_call_args<1>(env, info);
+marshal::Result<napi_value> update(napi_env env, napi_callback_info info) {
+  marshal::Result<marshal::CallArgs<1>> args = marshal::read_call_args<1>(env, info);
   if (!args) return unexpected(std::move(args.error()));
   // The argument is read before the instance is looked at.
-  Result<InputData> data = read_retained_input_data(env, args->argv[0]);
+  marshal::Result<marshal::InputData> data = marshal::read_retained_input_data(env, args->argv[0]);
   if (!data) return unexpected(std::move(data.error()));
-  Result<std::unique_ptr<CompressorState>*> state = active_state<CompressorState>(env, args->this_arg, kTexts);
+  marshal::Result<std::unique_ptr<CompressorState>*> state =
+      active_state<CompressorState>(env, args->this_arg, kTexts);
   if (!state) return unexpected(std::move(state.error()));
   CompressorState& active = ***state;
   if (codec::CodecResult<void> fed = active.feed(data->bytes()); !fed) {
-    return unexpected(codec_failure(std::move(fed.error()), CodecCaller::Compressor));
+    return unexpected(marshal::codec_failure(std::move(fed.error()), marshal::CodecCaller::Compressor));
   }
-  return create_buffer(env, active.take_output());
+  return marshal::create_buffer(env, active.take_output());
 }
 
-Result<napi_value> finish(napi_env env, napi_callback_info info) {
-  Result<CallArgs<0>> args = read_call_args<0>(env, info);
+marshal::Result<napi_value> finish(napi_env env, napi_callback_info info) {
+  marshal::Result<marshal::CallArgs<0>> args = marshal::read_call_args<0>(env, info);
   if (!args) return unexpected(std::move(args.error()));
-  Result<std::unique_ptr<CompressorState>*> state = active_state<CompressorState>(env, args->this_arg, kTexts);
+  marshal::Result<std::unique_ptr<CompressorState>*> state =
+      active_state<CompressorState>(env, args->this_arg, kTexts);
   if (!state) return unexpected(std::move(state.error()));
   // Finished from here on, whatever happens next.
-  Result<QueuedJob> queued = queue_async_job(env, CompressorFinish(std::move(**state)));
+  marshal::Result<marshal::QueuedJob> queued =
+      marshal::queue_async_job(env, CompressorFinish(std::move(**state)));
   if (!queued) return unexpected(std::move(queued.error()));
   return queued->promise;
 }
@@ -89,15 +93,15 @@ Result<napi_value> finish(napi_env env, napi_callback_info info) {
 }  // namespace
 
 napi_value compressor_constructor(napi_env env, napi_callback_info info) noexcept {
-  return value_or_throw(env, construct(env, info));
+  return marshal::value_or_throw(env, construct(env, info));
 }
 
 napi_value compressor_update(napi_env env, napi_callback_info info) noexcept {
-  return value_or_throw(env, update(env, info));
+  return marshal::value_or_throw(env, update(env, info));
 }
 
 napi_value compressor_finish(napi_env env, napi_callback_info info) noexcept {
-  return value_or_throw(env, finish(env, info));
+  return marshal::value_or_throw(env, finish(env, info));
 }
 
 }  // namespace snapframe::stream

@@ -26,7 +26,7 @@ class DecompressorFinish {
   explicit DecompressorFinish(std::unique_ptr<DecompressorState> state) : state_(std::move(state)) {}
 
   void execute() {
-    Result<Gathered> decoded = state_->finish();
+    marshal::Result<Gathered> decoded = state_->finish();
     state_.reset();
     if (decoded) {
       output_ = std::move(*decoded);
@@ -35,63 +35,66 @@ class DecompressorFinish {
     }
   }
 
-  Result<napi_value> complete(napi_env env) {
+  marshal::Result<napi_value> complete(napi_env env) {
     if (error_) return unexpected(std::move(*error_));
     // Joined here, not on the pool thread: memory malloc'd on this thread
     // is mostly recycled, while a pool thread's fresh pages cost more in
     // faults than the copy itself (measured: bench/node/decompressor.js).
-    Result<Joined> joined = output_.join();
+    marshal::Result<Joined> joined = output_.join();
     if (!joined) return unexpected(std::move(joined.error()));
-    return create_finish_buffer(env, std::move(joined->bytes), joined->offset);
+    return marshal::create_finish_buffer(env, std::move(joined->bytes), joined->offset);
   }
 
  private:
   std::unique_ptr<DecompressorState> state_;
   Gathered output_;
-  std::optional<AddonError> error_;
+  std::optional<marshal::AddonError> error_;
 };
 
-Result<napi_value> construct(napi_env env, napi_callback_info info) {
-  Result<CallArgs<0>> args = read_call_args<0>(env, info);
+marshal::Result<napi_value> construct(napi_env env, napi_callback_info info) {
+  marshal::Result<marshal::CallArgs<0>> args = marshal::read_call_args<0>(env, info);
   if (!args) return unexpected(std::move(args.error()));
-  if (Result<void> constructing = require_new(env, info, "Decompressor"); !constructing) {
+  if (marshal::Result<void> constructing = require_new(env, info, "Decompressor"); !constructing) {
     return unexpected(std::move(constructing.error()));
   }
-  Result<std::unique_ptr<DecompressorState>> state = DecompressorState::start();
+  marshal::Result<std::unique_ptr<DecompressorState>> state = DecompressorState::start();
   if (!state) return unexpected(std::move(state.error()));
   auto handle = std::make_unique<Instance<DecompressorState>>();
   handle->state = std::move(*state);
-  if (Result<void> wrapped = wrap_tagged(env, args->this_arg, kDecompressorTag, std::move(handle));
+  if (marshal::Result<void> wrapped = wrap_tagged(env, args->this_arg, kDecompressorTag, std::move(handle));
       !wrapped) {
     return unexpected(std::move(wrapped.error()));
   }
   return args->this_arg;
 }
 
-Result<napi_value> update(napi_env env, napi_callback_info info) {
-  Result<CallArgs<1>> args = read_call_args<1>(env, info);
+marshal::Result<napi_value> update(napi_env env, napi_callback_info info) {
+  marshal::Result<marshal::CallArgs<1>> args = marshal::read_call_args<1>(env, info);
   if (!args) return unexpected(std::move(args.error()));
   // The argument is read before the instance is looked at.
-  Result<Uint8ArrayArg> data = read_uint8_array(env, args->argv[0]);
+  marshal::Result<Uint8ArrayArg> data = read_uint8_array(env, args->argv[0]);
   if (!data) return unexpected(std::move(data.error()));
-  Result<std::unique_ptr<DecompressorState>*> state = active_state<DecompressorState>(env, args->this_arg, kTexts);
+  marshal::Result<std::unique_ptr<DecompressorState>*> state =
+      active_state<DecompressorState>(env, args->this_arg, kTexts);
   if (!state) return unexpected(std::move(state.error()));
-  Result<Joined> collected = (**state)->update(data->bytes);
+  marshal::Result<Joined> collected = (**state)->update(data->bytes);
   if (!collected) return unexpected(std::move(collected.error()));
-  return create_buffer(env, std::move(collected->bytes), collected->offset);
+  return marshal::create_buffer(env, std::move(collected->bytes), collected->offset);
 }
 
-Result<napi_value> finish(napi_env env, napi_callback_info info) {
-  Result<CallArgs<0>> args = read_call_args<0>(env, info);
+marshal::Result<napi_value> finish(napi_env env, napi_callback_info info) {
+  marshal::Result<marshal::CallArgs<0>> args = marshal::read_call_args<0>(env, info);
   if (!args) return unexpected(std::move(args.error()));
-  Result<std::unique_ptr<DecompressorState>*> state = active_state<DecompressorState>(env, args->this_arg, kTexts);
+  marshal::Result<std::unique_ptr<DecompressorState>*> state =
+      active_state<DecompressorState>(env, args->this_arg, kTexts);
   if (!state) return unexpected(std::move(state.error()));
   // Ended here rather than on the pool thread, so the worker meets the end
   // of its input without waiting for a pool thread to wake.
   (**state)->end_input();
   // Finished from here on, whatever happens next; a job that cannot be
   // started drops the state as collection would.
-  Result<QueuedJob> queued = queue_async_job(env, DecompressorFinish(std::move(**state)));
+  marshal::Result<marshal::QueuedJob> queued =
+      marshal::queue_async_job(env, DecompressorFinish(std::move(**state)));
   if (!queued) return unexpected(std::move(queued.error()));
   return queued->promise;
 }
@@ -99,15 +102,15 @@ Result<napi_value> finish(napi_env env, napi_callback_info info) {
 }  // namespace
 
 napi_value decompressor_constructor(napi_env env, napi_callback_info info) noexcept {
-  return value_or_throw(env, construct(env, info));
+  return marshal::value_or_throw(env, construct(env, info));
 }
 
 napi_value decompressor_update(napi_env env, napi_callback_info info) noexcept {
-  return value_or_throw(env, update(env, info));
+  return marshal::value_or_throw(env, update(env, info));
 }
 
 napi_value decompressor_finish(napi_env env, napi_callback_info info) noexcept {
-  return value_or_throw(env, finish(env, info));
+  return marshal::value_or_throw(env, finish(env, info));
 }
 
 }  // namespace snapframe::stream

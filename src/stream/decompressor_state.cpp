@@ -20,35 +20,38 @@ void add_message(Gathered& collected, WorkerMessage message) {
 
 }  // namespace
 
-Result<std::unique_ptr<DecompressorState>> DecompressorState::start() {
+marshal::Result<std::unique_ptr<DecompressorState>> DecompressorState::start() {
   auto worker = spawn_decompressor_worker();
   if (!worker) {
-    return unexpected(make_error(Status::GenericFailure, std::string("failed to spawn ") +
-                                                             kDecompressorThreadName +
-                                                             " worker thread: " + worker.error().message()));
+    return unexpected(marshal::make_error(marshal::Status::GenericFailure,
+                                          std::string("failed to spawn ") + kDecompressorThreadName +
+                                              " worker thread: " + worker.error().message()));
   }
   return std::make_unique<DecompressorState>(std::move(*worker));
 }
 
-Result<void> DecompressorState::drain_output(Gathered& collected) {
+marshal::Result<void> DecompressorState::drain_output(Gathered& collected) {
   while (auto message = worker_.output.try_receive()) {
     if (auto* failure = std::get_if<codec::CodecError>(&*message)) {
       recorded_error_ = *failure;
-      return unexpected(codec_failure(std::move(*failure), CodecCaller::Decompressor));
+      return unexpected(marshal::codec_failure(std::move(*failure), marshal::CodecCaller::Decompressor));
     }
     add_message(collected, std::move(*message));
   }
   return {};
 }
 
-Result<Joined> DecompressorState::update(codec::Bytes input) {
-  if (recorded_error_) return unexpected(codec_failure(*recorded_error_, CodecCaller::Decompressor));
+marshal::Result<Joined> DecompressorState::update(codec::Bytes input) {
+  if (recorded_error_) {
+    return unexpected(marshal::codec_failure(*recorded_error_, marshal::CodecCaller::Decompressor));
+  }
   Gathered collected;
   if (auto drained = drain_output(collected); !drained) return unexpected(std::move(drained.error()));
   // The one copy of the input; the caller may reuse its array at once.
   InputPiece piece;
   if (!piece.allocate(input.size())) {
-    return unexpected(make_error(Status::GenericFailure, "failed to allocate memory for the input"));
+    return unexpected(
+        marshal::make_error(marshal::Status::GenericFailure, "failed to allocate memory for the input"));
   }
   if (!input.empty()) __builtin_memcpy(piece.data(), input.data(), input.size());
   piece.set_size(input.size());
@@ -56,7 +59,7 @@ Result<Joined> DecompressorState::update(codec::Bytes input) {
   worker_.input.send(std::move(piece));
   input_size_.feed(input);
   if (auto drained = drain_output(collected); !drained) return unexpected(std::move(drained.error()));
-  Result<Joined> joined = collected.join();
+  marshal::Result<Joined> joined = collected.join();
   if (joined) returned_ += joined->bytes.size() - joined->offset;
   return joined;
 }
@@ -72,18 +75,18 @@ void DecompressorState::end_input() {
   worker_.input.close();
 }
 
-Result<Gathered> DecompressorState::finish() {
+marshal::Result<Gathered> DecompressorState::finish() {
   worker_.input.close();
   if (recorded_error_) {
     // The worker stopped after sending the failure; whether it ended
     // abnormally after that does not matter any more.
     worker_.thread.join();
     worker_.output.close();
-    return unexpected(codec_failure(*recorded_error_, CodecCaller::Decompressor));
+    return unexpected(marshal::codec_failure(*recorded_error_, marshal::CodecCaller::Decompressor));
   }
 
   Gathered result;
-  std::optional<AddonError> failure;
+  std::optional<marshal::AddonError> failure;
   // A tail is the worker's last message: the wait for the queue to close
   // is spared.
   bool tail_taken = false;
@@ -91,7 +94,7 @@ Result<Gathered> DecompressorState::finish() {
     std::optional<WorkerMessage> message = worker_.output.receive();
     if (!message) break;
     if (auto* decode_failure = std::get_if<codec::CodecError>(&*message)) {
-      failure = codec_failure(std::move(*decode_failure), CodecCaller::Decompressor);
+      failure = marshal::codec_failure(std::move(*decode_failure), marshal::CodecCaller::Decompressor);
     } else {
       tail_taken = std::holds_alternative<DecodedTail>(*message);
       add_message(result, std::move(*message));
@@ -102,7 +105,7 @@ Result<Gathered> DecompressorState::finish() {
   worker_.output.close();
   if (worker_.thread.join() == ThreadEnd::Abnormal) {
     // Callers match this text exactly.
-    failure = make_error(Status::GenericFailure, "decompressor worker thread panicked");
+    failure = marshal::make_error(marshal::Status::GenericFailure, "decompressor worker thread panicked");
   }
   if (failure) return unexpected(std::move(*failure));
   return result;

@@ -21,12 +21,12 @@ class DecompressorState {
  public:
   // Starts the worker thread; GenericFailure naming the system's reason
   // when it cannot be started.
-  static Result<std::unique_ptr<DecompressorState>> start();
+  static marshal::Result<std::unique_ptr<DecompressorState>> start();
 
   // Collects ready output, queues a copy of `input`, collects again; never
   // waits for the worker. A failure taken from the worker is recorded and
   // returned (InvalidArg), and so is a failure recorded earlier.
-  Result<Joined> update(codec::Bytes input);
+  marshal::Result<Joined> update(codec::Bytes input);
 
   // Ends the input: the worker decodes what is queued, then stops. Never
   // waits; finish() ends it too. Sets aside the memory for the output not
@@ -36,7 +36,7 @@ class DecompressorState {
   // Ends the input and waits for the worker, taking its output meanwhile so
   // that it never stays blocked on a full queue. For the background step;
   // the blocks are joined by the caller.
-  Result<Gathered> finish();
+  marshal::Result<Gathered> finish();
 
   // Dropping an unfinished state closes both queues and detaches the
   // thread, which then ends on its own; nothing waits.
@@ -45,7 +45,7 @@ class DecompressorState {
   explicit DecompressorState(DecompressorWorker worker) : worker_(std::move(worker)) {}
 
  private:
-  Result<void> drain_output(Gathered& collected);
+  marshal::Result<void> drain_output(Gathered& collected);
 
   DecompressorWorker worker_;
   std::optional<codec::CodecError> recorded_error_;

@@ -35,7 +35,7 @@ class Gathered {
     tail_.emplace(Joined{std::move(tail), headroom});
   }
 
-  Result<Joined> join() {
+  marshal::Result<Joined> join() {
     if (tail_ && total_ <= tail_->offset) {
       Joined joined = std::move(*tail_);
       for (auto block = blocks_.rbegin(); block != blocks_.rend(); ++block) {
@@ -54,7 +54,8 @@ class Gathered {
     const size_t tail_size = tail_ ? tail_->bytes.size() - tail_->offset : 0;
     Joined joined;
     if (!joined.bytes.allocate(total_ + tail_size)) {
-      return unexpected(make_error(Status::GenericFailure, "failed to gather decompressed output"));
+      return unexpected(
+          marshal::make_error(marshal::Status::GenericFailure, "failed to gather decompressed output"));
     }
     uint8_t* out = joined.bytes.data();
     for (const codec::ByteBuffer& block : blocks_) out = copy_to(out, block);

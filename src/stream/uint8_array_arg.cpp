@@ -21,22 +21,23 @@ const char* element_name(napi_typedarray_type type) {
 
 }  // namespace
 
-Result<Uint8ArrayArg> read_uint8_array(napi_env env, napi_value value) {
+marshal::Result<Uint8ArrayArg> read_uint8_array(napi_env env, napi_value value) {
   napi_ref ref = nullptr;
   if (napi_status status = napi_create_reference(env, value, 1, &ref); status != napi_ok) {
-    return failure(status, "Failed to create reference from TypedArray");
+    return marshal::failure(status, "Failed to create reference from TypedArray");
   }
-  Uint8ArrayArg arg{RetainedRef(env, ref, RefKind::TypedArray), {}};
+  Uint8ArrayArg arg{marshal::RetainedRef(env, ref, marshal::RefKind::TypedArray), {}};
   napi_typedarray_type type = napi_uint8_array;
   size_t length = 0;
   void* data = nullptr;
   if (napi_status status = napi_get_typedarray_info(env, value, &type, &length, &data, nullptr, nullptr);
       status != napi_ok) {
-    return failure(status, "Get TypedArray info failed");
+    return marshal::failure(status, "Get TypedArray info failed");
   }
   if (type != napi_uint8_array) {
-    return unexpected(make_error(Status::InvalidArg,
-                                 std::string("Expected Uint8Array, got ") + element_name(type) + "Array"));
+    return unexpected(
+        marshal::make_error(marshal::Status::InvalidArg,
+                            std::string("Expected Uint8Array, got ") + element_name(type) + "Array"));
   }
   // A detached buffer reports no data; it is read as empty.
   if (data != nullptr) arg.bytes = codec::Bytes(static_cast<const uint8_t*>(data), length);

@@ -10,13 +10,13 @@
 namespace snapframe::stream {
 
 struct Uint8ArrayArg {
-  RetainedRef array;   // keeps the bytes alive for the call
+  marshal::RetainedRef array;  // keeps the bytes alive for the call
   codec::Bytes bytes;  // the visible bytes
 };
 
 // "Failed to create reference from TypedArray" for values that take no
 // reference (strings, numbers, undefined), "Get TypedArray info failed" for
 // other objects, "Expected Uint8Array, got {Name}Array" for other typed arrays.
-Result<Uint8ArrayArg> read_uint8_array(napi_env env, napi_value value);
+marshal::Result<Uint8ArrayArg> read_uint8_array(napi_env env, napi_value value);
 
 }  // namespace snapframe::stream
