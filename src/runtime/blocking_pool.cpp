@@ -68,7 +68,7 @@ class BlockingPoolState : public std::enable_shared_from_this<BlockingPoolState>
   void start_thread() {
     try {
       std::thread([state = shared_from_this()] {
-        name_current_thread("sf-blocking");
+        name_current_thread("snappy-blocking");
         state->work();
       }).detach();
     } catch (const std::system_error&) {

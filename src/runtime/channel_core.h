@@ -82,9 +82,9 @@ class ChannelCore {
     blocked.item.emplace(std::move(item));
     send_waiters_.emplace_back(std::in_place_type<BlockedSend*>, &blocked);
     ++blocked_senders_;
-    sender_wake_.wait(lock, [&] { return blocked.outcome != BlockedSend::Outcome::waiting; });
+    sender_wake_.wait(lock, [&] { return blocked.outcome != BlockedSend::Outcome::Waiting; });
     --blocked_senders_;
-    if (blocked.outcome == BlockedSend::Outcome::sent) return {};
+    if (blocked.outcome == BlockedSend::Outcome::Sent) return {};
     return refused(std::move(*blocked.item));
   }
 
@@ -171,7 +171,7 @@ class ChannelCore {
     discarded.swap(queue_);
     for (SendWaiter& waiter : send_waiters_) {
       if (BlockedSend** blocked = std::get_if<BlockedSend*>(&waiter)) {
-        (*blocked)->outcome = BlockedSend::Outcome::refused;
+        (*blocked)->outcome = BlockedSend::Outcome::Refused;
         wakeups.notify(sender_wake_, true);
       } else {
         AsyncSend& pending = std::get<AsyncSend>(waiter);
@@ -186,9 +186,9 @@ class ChannelCore {
 
  private:
   struct BlockedSend {
-    enum class Outcome { waiting, sent, refused };
+    enum class Outcome { Waiting, Sent, Refused };
     std::optional<T> item;
-    Outcome outcome = Outcome::waiting;
+    Outcome outcome = Outcome::Waiting;
   };
   struct BlockedRecv {
     RecvResult<T> item;
@@ -252,7 +252,7 @@ class ChannelCore {
       SendWaiter& waiter = send_waiters_.front();
       if (BlockedSend** blocked = std::get_if<BlockedSend*>(&waiter)) {
         queue_.push_back(std::move(*(*blocked)->item));
-        (*blocked)->outcome = BlockedSend::Outcome::sent;
+        (*blocked)->outcome = BlockedSend::Outcome::Sent;
         // Only the sender at the front may go; with several waiting, all
         // must look, or the one it was meant for could sleep on.
         wakeups.notify(sender_wake_, blocked_senders_ > 1);

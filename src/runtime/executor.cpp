@@ -101,7 +101,7 @@ Executor::Executor(std::size_t worker_count) : state_(std::make_shared<detail::E
       workers_.emplace_back([state = state_, i] {
         current_executor = state;
         current_executor_identity = state.get();
-        name_current_thread(("sf-worker-" + std::to_string(i)).c_str());
+        name_current_thread(("snappy-task-" + std::to_string(i)).c_str());
         state->work();
       });
     } catch (const std::system_error&) {

@@ -45,7 +45,7 @@ RuntimeSlot& slot() {
   return *instance;
 }
 
-constexpr const char* no_runtime_message =
+constexpr const char* kNoRuntimeMessage =
     "a task was spawned while no async task runtime exists (it was never created or has "
     "already been shut down)";
 
@@ -91,7 +91,7 @@ void spawn(Job task) {
     return;
   }
   std::shared_lock read(slot().lock);
-  if (!slot().runtime) fatal_error(no_runtime_message);
+  if (!slot().runtime) fatal_error(kNoRuntimeMessage);
   slot().runtime->executor().spawn(std::move(task));
 }
 
@@ -99,7 +99,7 @@ void spawn_blocking(Job job) {
   std::shared_lock read(slot().lock);
   if (!slot().runtime) {
     if (on_worker_thread()) return;  // its runtime is shutting down
-    fatal_error(no_runtime_message);
+    fatal_error(kNoRuntimeMessage);
   }
   slot().runtime->blocking_pool().spawn(std::move(job));
 }
@@ -107,7 +107,7 @@ void spawn_blocking(Job job) {
 ExecutorHandle runtime_executor() {
   if (on_worker_thread()) return ExecutorHandle::current();
   std::shared_lock read(slot().lock);
-  if (!slot().runtime) fatal_error(no_runtime_message);
+  if (!slot().runtime) fatal_error(kNoRuntimeMessage);
   return slot().runtime->executor().handle();
 }
 

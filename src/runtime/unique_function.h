@@ -30,7 +30,7 @@ class UniqueFunction<R(Args...)> {
     } else {
       storage_.heap = new Target(std::forward<F>(f));
     }
-    ops_ = &ops_for<Target>;
+    ops_ = &kOpsFor<Target>;
   }
 
   UniqueFunction(UniqueFunction&& other) noexcept { take(other); }
@@ -58,11 +58,11 @@ class UniqueFunction<R(Args...)> {
   }
 
  private:
-  static constexpr std::size_t inline_size = 4 * sizeof(void*);
+  static constexpr std::size_t kInlineSize = 4 * sizeof(void*);
 
   union Storage {
     void* heap;
-    alignas(std::max_align_t) unsigned char buffer[inline_size];
+    alignas(std::max_align_t) unsigned char buffer[kInlineSize];
   };
 
   struct Ops {
@@ -72,7 +72,7 @@ class UniqueFunction<R(Args...)> {
   };
 
   template <class Target>
-  static constexpr bool stored_inline = sizeof(Target) <= inline_size &&
+  static constexpr bool stored_inline = sizeof(Target) <= kInlineSize &&
                                         alignof(Target) <= alignof(std::max_align_t) &&
                                         std::is_nothrow_move_constructible_v<Target>;
 
@@ -86,7 +86,7 @@ class UniqueFunction<R(Args...)> {
   }
 
   template <class Target>
-  static constexpr Ops ops_for{
+  static constexpr Ops kOpsFor{
       [](Storage& s, Args&&... args) -> R {
         return static_cast<R>(std::invoke(target<Target>(s), std::forward<Args>(args)...));
       },

@@ -6,14 +6,14 @@ void WakeableTask::wake() {
   int state = state_.load(std::memory_order_acquire);
   for (;;) {
     switch (state) {
-      case idle:
-        if (state_.compare_exchange_weak(state, scheduled, std::memory_order_acq_rel)) {
+      case Idle:
+        if (state_.compare_exchange_weak(state, Scheduled, std::memory_order_acq_rel)) {
           executor_.spawn([self = shared_from_this()] { self->run(); });
           return;
         }
         break;
-      case running:
-        if (state_.compare_exchange_weak(state, running_and_woken, std::memory_order_acq_rel)) {
+      case Running:
+        if (state_.compare_exchange_weak(state, RunningAndWoken, std::memory_order_acq_rel)) {
           return;
         }
         break;
@@ -24,12 +24,12 @@ void WakeableTask::wake() {
 }
 
 void WakeableTask::run() {
-  state_.store(running, std::memory_order_release);
+  state_.store(Running, std::memory_order_release);
   if (!finished_) step();
   if (finished_) return;  // later wakes find the state busy and do nothing
-  int state = running;
-  if (!state_.compare_exchange_strong(state, idle, std::memory_order_acq_rel)) {
-    state_.store(scheduled, std::memory_order_release);
+  int state = Running;
+  if (!state_.compare_exchange_strong(state, Idle, std::memory_order_acq_rel)) {
+    state_.store(Scheduled, std::memory_order_release);
     executor_.spawn([self = shared_from_this()] { self->run(); });
   }
 }

@@ -49,12 +49,12 @@ class WakeableTask : public std::enable_shared_from_this<WakeableTask> {
   bool finished() const { return finished_; }
 
  private:
-  enum State : int { idle, scheduled, running, running_and_woken };
+  enum State : int { Idle, Scheduled, Running, RunningAndWoken };
 
   void run();
 
   ExecutorHandle executor_;
-  std::atomic<int> state_{idle};
+  std::atomic<int> state_{Idle};
   bool finished_ = false;  // touched by steps only, which never overlap
 };
 

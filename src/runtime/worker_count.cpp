@@ -15,7 +15,7 @@ std::optional<std::size_t> parse_worker_count(std::string_view text) {
   for (char c : text) {
     if (c < '0' || c > '9') return std::nullopt;
     count = count * 10 + static_cast<std::size_t>(c - '0');
-    if (count > max_worker_threads) return std::nullopt;  // also stops overflow
+    if (count > kMaxWorkerThreads) return std::nullopt;  // also stops overflow
   }
   if (count == 0) return std::nullopt;
   return count;
@@ -49,7 +49,7 @@ std::size_t available_processors() {
 }
 
 std::size_t worker_count_from_environment() {
-  const char* value = std::getenv(worker_threads_variable);
+  const char* value = std::getenv(kWorkerThreadsVariable);
   if (value != nullptr) {
     if (auto count = parse_worker_count(value)) return *count;
   }

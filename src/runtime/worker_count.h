@@ -7,12 +7,12 @@
 
 namespace snapframe::runtime {
 
-inline constexpr const char* worker_threads_variable = "SNAPFRAME_WORKER_THREADS";
+inline constexpr const char* kWorkerThreadsVariable = "SNAPFRAME_WORKER_THREADS";
 
 // A larger count is taken as a typo rather than a wish for that many threads.
-inline constexpr std::size_t max_worker_threads = 1024;
+inline constexpr std::size_t kMaxWorkerThreads = 1024;
 
-// A count written as plain decimal digits, 1 to max_worker_threads; anything
+// A count written as plain decimal digits, 1 to kMaxWorkerThreads; anything
 // else (sign, spaces, zero, overflow, empty) is not a count.
 std::optional<std::size_t> parse_worker_count(std::string_view text);
 

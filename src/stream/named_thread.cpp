@@ -3,16 +3,18 @@
 #include <sched.h>
 
 #include <climits>
-#include <cstring>
+#include <string>
 #include <system_error>
 #include <utility>
+
+#include "runtime/thread_name.h"
 
 namespace snapframe::stream {
 namespace {
 
 struct Launch {
   std::unique_ptr<ThreadJob> job;
-  char name[16] = {};  // Linux takes at most 15 bytes
+  std::string name;
   // The CPUs the thread may finally use, when it starts on fewer.
   bool restore_cpus = false;
   cpu_set_t cpus;
@@ -45,7 +47,7 @@ extern "C" void* thread_main(void* arg) {
   std::unique_ptr<Launch> launch(static_cast<Launch*>(arg));
   // Named from inside, which is one cheap call; from outside it means
   // opening a file under /proc, on the creator's time.
-  pthread_setname_np(pthread_self(), launch->name);
+  runtime::name_current_thread(launch->name.c_str());
   if (launch->restore_cpus) pthread_setaffinity_np(pthread_self(), sizeof launch->cpus, &launch->cpus);
   ThreadEnd end = ThreadEnd::Abnormal;
   try {
@@ -86,7 +88,7 @@ Expected<NamedThread, std::error_code> NamedThread::spawn(const char* name, size
                                                       std::unique_ptr<ThreadJob> job) {
   auto launch = std::make_unique<Launch>();
   launch->job = std::move(job);
-  std::strncpy(launch->name, name, sizeof launch->name - 1);
+  launch->name = name;
 
   const auto smallest = static_cast<size_t>(PTHREAD_STACK_MIN);
   if (stack_size < smallest) stack_size = smallest;

@@ -28,18 +28,18 @@ TEST(WorkerCount, ParsesOnlyPlainPositiveCounts) {
 class ScopedVariable {
  public:
   explicit ScopedVariable(const char* value) {
-    if (const char* old = std::getenv(worker_threads_variable)) saved_ = old;
+    if (const char* old = std::getenv(kWorkerThreadsVariable)) saved_ = old;
     if (value) {
-      setenv(worker_threads_variable, value, 1);
+      setenv(kWorkerThreadsVariable, value, 1);
     } else {
-      unsetenv(worker_threads_variable);
+      unsetenv(kWorkerThreadsVariable);
     }
   }
   ~ScopedVariable() {
     if (saved_) {
-      setenv(worker_threads_variable, saved_->c_str(), 1);
+      setenv(kWorkerThreadsVariable, saved_->c_str(), 1);
     } else {
-      unsetenv(worker_threads_variable);
+      unsetenv(kWorkerThreadsVariable);
     }
   }
 
