@@ -1,5 +1,7 @@
 #include "marshal/input_data.h"
 
+#include <string>
+
 #include "marshal/js_string.h"
 
 namespace snapframe::marshal {
@@ -38,6 +40,20 @@ std::optional<codec::Bytes> uint8_view(napi_env env, napi_value value) {
   return codec::Bytes(static_cast<const uint8_t*>(data), data == nullptr ? 0 : length);
 }
 
+const char* element_name(napi_typedarray_type type) {
+  switch (type) {
+    case napi_int8_array: return "Int8";
+    case napi_uint8_clamped_array: return "Uint8Clamped";
+    case napi_int16_array: return "Int16";
+    case napi_uint16_array: return "Uint16";
+    case napi_int32_array: return "Int32";
+    case napi_uint32_array: return "Uint32";
+    case napi_float32_array: return "Float32";
+    case napi_float64_array: return "Float64";
+    default: return "Unknown";
+  }
+}
+
 }  // namespace
 
 Result<void> InputData::refresh_view(napi_env env, napi_value value) {
@@ -67,6 +83,30 @@ Result<InputData> read_retained_input_data(napi_env env, napi_value value) {
   std::optional<codec::Bytes> view = uint8_view(env, value);
   if (!view) return wrong_data_type();  // "Get TypedArray info failed", or not u8
   return InputData::from_view(*view, std::move(array));
+}
+
+Result<codec::Bytes> read_uint8_array(napi_env env, napi_value value) {
+  // The reference is not needed to keep the bytes (they are copied before
+  // the call returns): taking one is how a value that is no object is told
+  // apart, with the text callers expect.
+  napi_ref ref = nullptr;
+  if (napi_status status = napi_create_reference(env, value, 1, &ref); status != napi_ok) {
+    return failure(status, "Failed to create reference from TypedArray");
+  }
+  const RetainedRef released_on_return(env, ref, RefKind::TypedArray);
+  napi_typedarray_type type = napi_uint8_array;
+  size_t length = 0;
+  void* data = nullptr;
+  if (napi_status status = napi_get_typedarray_info(env, value, &type, &length, &data, nullptr, nullptr);
+      status != napi_ok) {
+    return failure(status, "Get TypedArray info failed");
+  }
+  if (type != napi_uint8_array) {
+    return unexpected(
+        make_error(Status::InvalidArg, std::string("Expected Uint8Array, got ") + element_name(type) + "Array"));
+  }
+  if (data == nullptr) return codec::Bytes();
+  return codec::Bytes(static_cast<const uint8_t*>(data), length);
 }
 
 }  // namespace snapframe::marshal

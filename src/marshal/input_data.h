@@ -70,6 +70,14 @@ Result<InputData> read_input_data(napi_env env, napi_value value);
 // InputData is dropped, on any thread), so its bytes outlive the call.
 Result<InputData> read_retained_input_data(napi_env env, napi_value value);
 
+// The data argument of Decompressor.update: a Uint8Array and nothing else
+// (no string alternative), viewed in place for the call; a detached buffer
+// reads as empty. Errors: "Failed to create reference from TypedArray" for
+// values that are no object (strings, numbers, undefined), "Get TypedArray
+// info failed" for other objects, "Expected Uint8Array, got {Name}Array"
+// for other typed arrays.
+Result<codec::Bytes> read_uint8_array(napi_env env, napi_value value);
+
 // The wrong-data-type message, for tests of its exact text.
 extern const char* const kWrongDataTypeMessage;
 

@@ -11,6 +11,7 @@ namespace snapframe::marshal {
 namespace {
 
 constexpr const char* kSliceText = "Failed to create buffer slice from data";
+// "Faild" is the text callers match; do not correct it.
 constexpr const char* kCopyText = "Faild to create a buffer from copied data";
 constexpr const char* kFinishText = "Failed to create napi buffer";
 

@@ -64,13 +64,15 @@ marshal::Result<napi_value> construct(napi_env env, napi_callback_info info) {
 marshal::Result<napi_value> update(napi_env env, napi_callback_info info) {
   marshal::Result<marshal::CallArgs<1>> args = marshal::read_call_args<1>(env, info);
   if (!args) return unexpected(std::move(args.error()));
-  // The argument is read before the instance is looked at.
-  marshal::Result<marshal::InputData> data = marshal::read_retained_input_data(env, args->argv[0]);
+  // The argument is read before the instance is looked at. Its bytes are
+  // framed (or copied into the pending block) before the call returns, so
+  // the view is read in place.
+  marshal::Result<marshal::InputData> data = marshal::read_input_data(env, args->argv[0]);
   if (!data) return unexpected(std::move(data.error()));
-  marshal::Result<std::unique_ptr<CompressorState>*> state =
+  marshal::Result<std::unique_ptr<CompressorState>*> slot =
       active_state<CompressorState>(env, args->this_arg, kTexts);
-  if (!state) return unexpected(std::move(state.error()));
-  CompressorState& active = ***state;
+  if (!slot) return unexpected(std::move(slot.error()));
+  CompressorState& active = **slot.value();
   if (codec::CodecResult<void> fed = active.feed(data->bytes()); !fed) {
     return unexpected(marshal::codec_failure(std::move(fed.error()), marshal::CodecCaller::Compressor));
   }

@@ -6,11 +6,11 @@
 
 #include "marshal/async_job.h"
 #include "marshal/call_args.h"
+#include "marshal/input_data.h"
 #include "marshal/js_error.h"
 #include "marshal/result_value.h"
 #include "stream/class_wrap.h"
 #include "stream/decompressor_state.h"
-#include "stream/uint8_array_arg.h"
 
 namespace snapframe::stream {
 namespace {
@@ -72,12 +72,12 @@ marshal::Result<napi_value> update(napi_env env, napi_callback_info info) {
   marshal::Result<marshal::CallArgs<1>> args = marshal::read_call_args<1>(env, info);
   if (!args) return unexpected(std::move(args.error()));
   // The argument is read before the instance is looked at.
-  marshal::Result<Uint8ArrayArg> data = read_uint8_array(env, args->argv[0]);
+  marshal::Result<codec::Bytes> data = marshal::read_uint8_array(env, args->argv[0]);
   if (!data) return unexpected(std::move(data.error()));
   marshal::Result<std::unique_ptr<DecompressorState>*> state =
       active_state<DecompressorState>(env, args->this_arg, kTexts);
   if (!state) return unexpected(std::move(state.error()));
-  marshal::Result<Joined> collected = (**state)->update(data->bytes);
+  marshal::Result<Joined> collected = (**state)->update(*data);
   if (!collected) return unexpected(std::move(collected.error()));
   return marshal::create_buffer(env, std::move(collected->bytes), collected->offset);
 }
