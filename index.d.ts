@@ -1,5 +1,7 @@
 /// <reference types="node" />
 
+import type { Transform, TransformOptions } from 'node:stream';
+
 /** A string (compressed as its UTF-8 bytes) or a Uint8Array (a Buffer is one). */
 export type InputData = string | Uint8Array;
 
@@ -15,9 +17,25 @@ export interface DecOptions {
   copyOutputData?: boolean;
 }
 
-/** Error thrown or used to reject: `code` is a status name such as "InvalidArg". */
+/**
+ * The `code` of an error from this module: a Node-API status name, or
+ * "Unknown". Codec failures are "GenericFailure" (one-shot calls) or
+ * "InvalidArg" (framed streams); a cancelled call is "Cancelled".
+ */
+export type SnapframeErrorCode =
+  | 'Ok' | 'InvalidArg' | 'ObjectExpected' | 'StringExpected' | 'NameExpected' | 'FunctionExpected'
+  | 'NumberExpected' | 'BooleanExpected' | 'ArrayExpected' | 'GenericFailure' | 'PendingException'
+  | 'Cancelled' | 'EscapeCalledTwice' | 'HandleScopeMismatch' | 'CallbackScopeMismatch' | 'QueueFull'
+  | 'Closing' | 'BigintExpected' | 'DateExpected' | 'ArrayBufferExpected'
+  | 'DetachableArraybufferExpected' | 'WouldDeadlock' | 'NoExternalBuffersAllowed' | 'Unknown';
+
+/**
+ * What this module throws or rejects with. An exception raised by your own
+ * JavaScript while a call runs (a throwing getter) reaches you unchanged
+ * instead, so narrow with `'code' in error` before relying on `code`.
+ */
 export interface SnapframeError extends Error {
-  code?: string;
+  code: SnapframeErrorCode;
 }
 
 /**
@@ -41,14 +59,20 @@ export function uncompress(
   options: DecOptions & { asBuffer: false },
   signal?: CancelSignal | null,
 ): Promise<string>;
-export function uncompress(data: InputData, options?: DecOptions | null, signal?: CancelSignal | null): Promise<Buffer>;
+export function uncompress(
+  data: InputData,
+  options?: (DecOptions & { asBuffer?: true }) | null,
+  signal?: CancelSignal | null,
+): Promise<Buffer>;
+export function uncompress(data: InputData, options: DecOptions, signal?: CancelSignal | null): Promise<Buffer | string>;
 
 /** Snappy raw-format encoding of the data's bytes. */
 export function compressSync(data: InputData, options?: EncOptions | null): Buffer;
 
 /** Decodes a Snappy raw-format block. */
 export function uncompressSync(data: InputData, options: DecOptions & { asBuffer: false }): string;
-export function uncompressSync(data: InputData, options?: DecOptions | null): Buffer;
+export function uncompressSync(data: InputData, options?: (DecOptions & { asBuffer?: true }) | null): Buffer;
+export function uncompressSync(data: InputData, options: DecOptions): Buffer | string;
 
 /**
  * Compresses a byte stream, given piece by piece, into the Snappy framing
@@ -59,6 +83,11 @@ export declare class Compressor {
   constructor();
   /** Frames the blocks this piece completes and returns them (often empty). */
   update(data: InputData): Buffer;
+  /**
+   * Frames everything given so far, a short last block included, and returns
+   * it: what a reader needs now to decode every byte written until this call.
+   */
+  flush(): Buffer;
   /** Frames what is still buffered, off the JavaScript thread. */
   finish(): Promise<Buffer>;
 }
@@ -89,3 +118,19 @@ export declare class Enc {
 export declare class Dec {
   private constructor();
 }
+
+/**
+ * A Node.js Transform stream (like zlib.createGzip()) that compresses the
+ * bytes written to it into the Snappy framing format. `end()` frames the rest;
+ * `flush(callback)` frames what is pending at once, for live streams.
+ */
+export interface CompressStream extends Transform {
+  flush(callback?: () => void): void;
+}
+export function createCompressStream(options?: TransformOptions): CompressStream;
+
+/**
+ * A Node.js Transform stream that decompresses the Snappy framing format
+ * written to it. A corrupt stream ends it with an error carrying `code`.
+ */
+export function createUncompressStream(options?: TransformOptions): Transform;

@@ -1,11 +1,7 @@
 'use strict';
-// The package entry: the native addon's exports object, unchanged.
-// SNAPFRAME_ADDON_PATH points at another build (the sanitizer run uses it).
+// The package entry: the native addon's exports object itself, with the
+// Node stream adapters added after the addon's own names.
 
-const path = require('node:path');
+const addon = require('./lib/addon.js').load();
 
-const addonPath = process.env.SNAPFRAME_ADDON_PATH
-  ? path.resolve(process.env.SNAPFRAME_ADDON_PATH)
-  : path.join(__dirname, 'build', 'snapframe.node');
-
-module.exports = require(addonPath);
+module.exports = addon;

@@ -1,0 +1,85 @@
+// Type-checked only (tsc --noEmit --strict): the declarations accept what
+// the module accepts, refuse what it refuses, and give exact result types.
+import { pipeline } from 'node:stream/promises';
+import { Transform } from 'node:stream';
+import {
+  compress, uncompress, compressSync, uncompressSync, Compressor, Decompressor,
+  createCompressStream, createUncompressStream,
+  CompressorFinish, Enc,
+  type SnapframeError, type SnapframeErrorCode, type InputData,
+} from 'snapframe';
+
+type Equal<A, B> = (<T>() => T extends A ? 1 : 2) extends (<T>() => T extends B ? 1 : 2) ? true : false;
+function exact<A, B>(check: Equal<A, B>): void { void check; }
+
+declare const bytes: Uint8Array;
+declare const flag: boolean;
+
+exact<ReturnType<typeof compressSync>, Buffer>(true);
+exact<typeof bytes extends InputData ? true : false, true>(true);
+
+// asBuffer decides the result type; an unknown boolean gives either.
+const asBuffer = uncompressSync(bytes);
+const asBufferNull = uncompressSync(bytes, null);
+const asBufferTrue = uncompressSync(bytes, { asBuffer: true, copyOutputData: true });
+const asString = uncompressSync('block', { asBuffer: false });
+const either = uncompressSync(bytes, { asBuffer: flag });
+exact<typeof asBuffer, Buffer>(true);
+exact<typeof asBufferNull, Buffer>(true);
+exact<typeof asBufferTrue, Buffer>(true);
+exact<typeof asString, string>(true);
+exact<typeof either, Buffer | string>(true);
+
+async function promises(signal: AbortSignal): Promise<void> {
+  exact<Awaited<ReturnType<typeof compress>>, Buffer>(true);
+  const text = await uncompress(bytes, { asBuffer: false }, signal);
+  const buffer = await uncompress(bytes, undefined, null);
+  const maybe = await uncompress(bytes, { asBuffer: flag });
+  exact<typeof text, string>(true);
+  exact<typeof buffer, Buffer>(true);
+  exact<typeof maybe, Buffer | string>(true);
+  await compress('text', { copyOutputData: false }, new AbortController().signal);
+}
+void promises;
+
+// Errors: code is one of the documented names.
+try {
+  compressSync(bytes);
+} catch (error) {
+  const code = (error as SnapframeError).code;
+  exact<typeof code, SnapframeErrorCode>(true);
+  // @ts-expect-error not a code this module uses
+  const wrong: SnapframeErrorCode = 'ENOENT';
+  void wrong;
+}
+
+// Framed classes.
+const c = new Compressor();
+exact<ReturnType<typeof c.update>, Buffer>(true);
+exact<ReturnType<typeof c.flush>, Buffer>(true);
+exact<ReturnType<typeof c.finish>, Promise<Buffer>>(true);
+const d = new Decompressor();
+d.update(bytes);
+// @ts-expect-error Decompressor takes bytes only
+d.update('text');
+exact<ReturnType<typeof d.finish>, Promise<Buffer>>(true);
+
+// Wrong arguments are refused.
+// @ts-expect-error numbers are not data
+compressSync(42);
+// @ts-expect-error option fields are booleans
+compressSync(bytes, { copyOutputData: 1 });
+// @ts-expect-error the task classes cannot be constructed
+new CompressorFinish();
+// @ts-expect-error the task classes cannot be constructed
+new Enc();
+
+// Node stream adapters.
+async function streams(source: NodeJS.ReadableStream, sink: NodeJS.WritableStream): Promise<void> {
+  const packer = createCompressStream({ highWaterMark: 1 << 16 });
+  exact<typeof packer extends Transform ? true : false, true>(true);
+  packer.flush(() => {});
+  const unpacker: Transform = createUncompressStream();
+  await pipeline(source, packer, unpacker, sink);
+}
+void streams;
