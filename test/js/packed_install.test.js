@@ -1,0 +1,52 @@
+'use strict';
+// The package as npm ships it: packed, installed into an empty folder with
+// no network, then used by name. Once with the prebuilt module, once built
+// from source as on a platform that has none.
+const test = require('node:test');
+const assert = require('node:assert/strict');
+const { execFileSync } = require('node:child_process');
+const fs = require('node:fs');
+const os = require('node:os');
+const path = require('node:path');
+
+const root = path.join(__dirname, '..', '..');
+// The npm that came with the Node.js running the tests, else the one on PATH.
+const npmCli = [path.join(path.dirname(process.execPath), '..', 'lib', 'node_modules', 'npm', 'bin', 'npm-cli.js')]
+  .find((file) => fs.existsSync(file));
+const npm = (args, options) => (npmCli
+  ? execFileSync(process.execPath, [npmCli, ...args], { encoding: 'utf8', ...options })
+  : execFileSync('npm', args, { encoding: 'utf8', ...options }));
+
+const ROUND_TRIP = `
+  const s = require('snapframe');
+  const data = Buffer.from('packed and installed '.repeat(1000));
+  if (!s.uncompressSync(s.compressSync(data)).equals(data)) process.exit(2);
+  import('snapframe').then((m) => console.log(m.compressSync === s.compressSync ? 'ok' : 'mismatch'));
+`;
+
+// Another build under test (the sanitizer run) is not what the package ships.
+const skip = Boolean(process.env.SNAPFRAME_ADDON_PATH) && 'SNAPFRAME_ADDON_PATH names another build';
+
+test('the packed tarball installs offline and round-trips, prebuilt or built from source', { skip }, async (t) => {
+  const work = fs.mkdtempSync(path.join(os.tmpdir(), 'snapframe-pack-'));
+  t.after(() => fs.rmSync(work, { recursive: true, force: true }));
+  const tarball = path.join(work, npm(['pack', '--silent', '--pack-destination', work], { cwd: root }).trim().split('\n').pop());
+
+  const listing = execFileSync('tar', ['-tzf', tarball], { encoding: 'utf8' }).split('\n').filter(Boolean);
+  assert.ok(listing.includes('package/prebuilds/linux-x64/snapframe.node') || process.platform !== 'linux',
+    'prebuilt module shipped');
+  assert.ok(listing.includes('package/LICENSE'));
+  for (const file of listing) assert.doesNotMatch(file, /^package\/(test|bench|fuzz|build[^/]*|node_modules|\.ci)\//, file);
+
+  const env = { ...process.env, npm_config_audit: 'false', npm_config_fund: 'false', npm_config_update_notifier: 'false' };
+  for (const [label, extra] of [['prebuilt', {}], ['from source', { SNAPFRAME_BUILD_FROM_SOURCE: '1' }]]) {
+    const app = path.join(work, label.replace(' ', '-'));
+    fs.mkdirSync(app);
+    fs.writeFileSync(path.join(app, 'package.json'), '{"name":"app","version":"1.0.0","private":true}');
+    npm(['install', '--offline', tarball], { cwd: app, env: { ...env, ...extra }, stdio: 'pipe' });
+    const installed = path.join(app, 'node_modules', 'snapframe');
+    assert.equal(fs.existsSync(path.join(installed, 'build', 'snapframe.node')), label === 'from source', label);
+    const out = execFileSync(process.execPath, ['-e', ROUND_TRIP], { cwd: app, env, encoding: 'utf8' });
+    assert.equal(out.trim(), 'ok', label);
+  }
+});
