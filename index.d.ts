@@ -6,14 +6,20 @@ import type { Transform, TransformOptions } from 'node:stream';
 export type InputData = string | Uint8Array;
 
 export interface EncOptions {
-  /** true: the result holds a copy instead of taking the native memory over. */
+  /**
+   * Either value gives a Buffer that shares memory with nothing else; sync
+   * results are always engine memory, freed when the Buffer is collected.
+   */
   copyOutputData?: boolean;
 }
 
 export interface DecOptions {
   /** false: return the decompressed bytes as a string (checked as UTF-8). Default true. */
   asBuffer?: boolean;
-  /** true: the result holds a copy instead of taking the native memory over. */
+  /**
+   * Either value gives a Buffer that shares memory with nothing else; sync
+   * results are always engine memory, freed when the Buffer is collected.
+   */
   copyOutputData?: boolean;
 }
 

@@ -1,7 +1,7 @@
 #include "marshal/result_value.h"
 
+#include <algorithm>
 #include <cstdlib>
-#include <memory>
 
 #include "codec/raw_compress.h"
 #include "codec/utf8.h"
@@ -15,7 +15,9 @@ constexpr const char* kSliceText = "Failed to create buffer slice from data";
 constexpr const char* kCopyText = "Faild to create a buffer from copied data";
 constexpr const char* kFinishText = "Failed to create napi buffer";
 
-constexpr size_t kScratchCapacity = codec::max_compressed_length(kCopyResultLimit);
+// Scratch kept between calls, at most: room for the worst case of a few
+// megabytes of input. A larger area serves its call and is given back.
+constexpr size_t kKeptScratch = 8u << 20;
 
 // The hint is the start of the allocation, which may lie before the view.
 void free_allocation(napi_env, void*, void* allocation) { std::free(allocation); }
@@ -51,10 +53,27 @@ Result<napi_value> hand_over(napi_env env, codec::ByteBuffer bytes, size_t offse
 
 }  // namespace
 
-std::span<uint8_t> result_scratch() {
-  thread_local std::unique_ptr<uint8_t[]> area;
-  if (!area) area = std::make_unique_for_overwrite<uint8_t[]>(kScratchCapacity);
-  return {area.get(), kScratchCapacity};
+ResultScratch::ResultScratch(size_t size) {
+  thread_local codec::ByteBuffer kept;
+  codec::ByteBuffer& area = size <= kKeptScratch ? kept : own_;
+  if (area.capacity() < size) {
+    // Never smaller than a small call needs, so that small calls allocate
+    // nothing once it exists.
+    const size_t wanted = std::max(size, codec::max_compressed_length(kCopyResultLimit));
+    if (!area.allocate(wanted)) return;
+  }
+  bytes_ = {area.data(), area.capacity()};
+}
+
+Result<FillableBuffer> create_buffer_to_fill(napi_env env, size_t size) {
+  static uint8_t no_bytes = 0;  // a zero-length Buffer may report no data
+  FillableBuffer buffer;
+  void* data = nullptr;
+  if (napi_status status = napi_create_buffer(env, size, &data, &buffer.value); status != napi_ok) {
+    return failure(status, kSliceText);
+  }
+  buffer.data = data != nullptr ? static_cast<uint8_t*>(data) : &no_bytes;
+  return buffer;
 }
 
 Result<napi_value> create_buffer(napi_env env, codec::ByteBuffer bytes, size_t offset) {

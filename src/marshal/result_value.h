@@ -1,10 +1,17 @@
 #pragma once
 // Turning native output into JavaScript results: Buffers and strings.
 //
-// Small results are copied into a fresh Buffer: an external Buffer costs an
-// allocation of its own, a finaliser and garbage-collector bookkeeping, which
-// for a few hundred bytes is dearer than the copy. Larger results are handed
-// over without a copy and freed by the Buffer's finaliser.
+// What a synchronous call returns lives in memory the engine owns, freed as
+// soon as the garbage collector finds the Buffer unused: decoded straight
+// into a Buffer where the size is known, or copied out of a reused area. An
+// external Buffer's finaliser waits for the event loop, which a synchronous
+// loop never lets turn: its results would all stay until it ends.
+//
+// Results that settle on the event loop (promises), where finalisers do run,
+// may be handed over without a copy (create_buffer); small ones are copied
+// even there: an external Buffer costs an allocation of its own, a
+// finaliser and garbage-collector bookkeeping, which for a few hundred bytes
+// is dearer than the copy.
 
 #include <cstddef>
 #include <span>
@@ -22,16 +29,35 @@ namespace snapframe::marshal {
 // Results of at most this many bytes are copied (measured: bench/node).
 inline constexpr size_t kCopyResultLimit = SNAPFRAME_COPY_RESULT_LIMIT;
 
-// A per-thread area of at least kCopyResultLimit bytes (more, so that the
-// worst case of compressing kCopyResultLimit bytes fits) where a one-shot
-// call on the JavaScript thread writes a small result before copying it out.
-// Reused by every call on the thread; never returned to JavaScript.
-std::span<uint8_t> result_scratch();
+// At least `size` bytes where a call on the JavaScript thread writes a
+// result before copying it out; never returned to JavaScript. A per-thread
+// area reused by every call, up to a few megabytes; beyond that the memory
+// is the call's own and goes with this value, so one huge call does not pin
+// it. Empty when the memory cannot be had.
+class ResultScratch {
+ public:
+  explicit ResultScratch(size_t size);
+  std::span<uint8_t> bytes() const noexcept { return bytes_; }
+
+ private:
+  codec::ByteBuffer own_;
+  std::span<uint8_t> bytes_;
+};
+
+// A new Buffer of `size` bytes in engine memory, for the caller to fill
+// before JavaScript sees it; `data` is never null. Fails with "Failed to
+// create buffer slice from data", as the results it stands in for.
+struct FillableBuffer {
+  napi_value value = nullptr;
+  uint8_t* data = nullptr;
+};
+Result<FillableBuffer> create_buffer_to_fill(napi_env env, size_t size);
 
 // A Buffer over `bytes` from `offset` on (the front of an allocation a
-// producer left unused): copied when small, otherwise the Buffer takes the
-// memory over (copying after all where the host refuses external buffers).
-// Fails with "Failed to create buffer slice from data".
+// producer left unused), for results that settle on the event loop: copied
+// when small, otherwise the Buffer takes the memory over (copying after all
+// where the host refuses external buffers). Fails with "Failed to create
+// buffer slice from data".
 Result<napi_value> create_buffer(napi_env env, codec::ByteBuffer bytes, size_t offset = 0);
 
 // A Buffer holding a copy of `bytes`; the native memory is freed either way.

@@ -1,8 +1,8 @@
 // compressSync and uncompressSync.
 //
-// Small results are written into this thread's scratch area and copied into
-// a fresh Buffer, so a small call allocates nothing but the Buffer itself.
-// Larger ones get a buffer of their own that the Buffer takes over.
+// Results are engine memory (result_value.h): compressed into this thread's
+// scratch area and copied out, since their size is known only afterwards;
+// decoded straight into the Buffer, whose size the block states.
 
 #include "codec/raw_compress.h"
 #include "codec/raw_decompress.h"
@@ -19,43 +19,59 @@ namespace snapframe::oneshot {
 namespace {
 
 marshal::Result<napi_value> compress_to_value(napi_env env, codec::Bytes input, bool copy) {
-  std::span<uint8_t> scratch = marshal::result_scratch();
-  if (codec::max_compressed_length(input.size()) > scratch.size()) {
+  if (codec::CodecResult<void> allowed = codec::check_compressible(input.size()); !allowed) {
+    return unexpected(marshal::codec_failure(std::move(allowed).error(), marshal::CodecCaller::OneShot));
+  }
+  const marshal::ResultScratch scratch(codec::max_compressed_length(input.size()));
+  if (scratch.bytes().empty()) {
+    // The codec allocates for itself and reports what it could not have.
     marshal::Result<codec::ByteBuffer> output = compress_block(input);
     if (!output) return unexpected(std::move(output).error());
-    return copy ? marshal::create_buffer_copy(env, std::move(*output))
-                : marshal::create_buffer(env, std::move(*output));
+    return marshal::create_buffer_copy(env, std::move(*output));
   }
-  codec::CodecResult<size_t> written = codec::compress_raw(input, scratch.data(), scratch.size());
+  codec::CodecResult<size_t> written = codec::compress_raw(input, scratch.bytes().data(), scratch.bytes().size());
   if (!written) {
     return unexpected(marshal::codec_failure(std::move(written).error(), marshal::CodecCaller::OneShot));
   }
-  codec::Bytes output(scratch.data(), *written);
+  const codec::Bytes output(scratch.bytes().data(), *written);
   return copy ? marshal::create_buffer_copy(env, output) : marshal::create_buffer_from_scratch(env, output);
 }
 
+// The decoded bytes go straight into the Buffer, or for a string into the
+// scratch area, once the block has shown it can fill them: a declared
+// length beyond what its elements can produce is corrupt, and the bounded
+// decode of decompress_block reports it (as it does when memory runs out).
 marshal::Result<napi_value> decompress_to_value(napi_env env, codec::Bytes block,
                                                 const std::optional<marshal::DecOptions>& options) {
   codec::CodecResult<codec::Preamble> preamble = codec::read_preamble(block);
   if (!preamble) {
     return unexpected(marshal::codec_failure(std::move(preamble).error(), marshal::CodecCaller::OneShot));
   }
-  std::span<uint8_t> scratch = marshal::result_scratch();
-  // A string is made by copying anyway, so any result the area holds fits.
-  size_t scratch_limit = wants_string(options) ? scratch.size() : marshal::kCopyResultLimit;
-  if (preamble->length > scratch_limit) {
+  const uint32_t declared = preamble->length;
+  const bool fits = declared <= codec::max_decoded_length(block.size() - preamble->header_size);
+  std::optional<marshal::ResultScratch> scratch;
+  if (fits && wants_string(options)) scratch.emplace(declared);
+  if (!fits || (scratch && scratch->bytes().empty())) {
     marshal::Result<codec::ByteBuffer> output = decompress_block(block);
     if (!output) return unexpected(std::move(output).error());
-    return decompressed_value(env, std::move(*output), options);
+    if (wants_string(options)) return marshal::create_result_string(env, codec::Bytes(output->data(), output->size()));
+    return marshal::create_buffer_copy(env, std::move(*output));
   }
-  codec::CodecResult<size_t> written = codec::decompress_raw(block, scratch.data(), preamble->length);
+  if (scratch) {
+    codec::CodecResult<size_t> written = codec::decompress_raw(block, scratch->bytes().data(), declared);
+    if (!written) {
+      return unexpected(marshal::codec_failure(std::move(written).error(), marshal::CodecCaller::OneShot));
+    }
+    return marshal::create_result_string(env, codec::Bytes(scratch->bytes().data(), declared));
+  }
+  // Both values of copyOutputData give a Buffer of its own.
+  marshal::Result<marshal::FillableBuffer> buffer = marshal::create_buffer_to_fill(env, declared);
+  if (!buffer) return unexpected(std::move(buffer).error());
+  codec::CodecResult<size_t> written = codec::decompress_raw(block, buffer->data, declared);
   if (!written) {
     return unexpected(marshal::codec_failure(std::move(written).error(), marshal::CodecCaller::OneShot));
   }
-  codec::Bytes output(scratch.data(), *written);
-  if (wants_string(options)) return marshal::create_result_string(env, output);
-  return wants_copy(options) ? marshal::create_buffer_copy(env, output)
-                             : marshal::create_buffer_from_scratch(env, output);
+  return buffer->value;
 }
 
 marshal::Result<napi_value> run_compress_sync(napi_env env, napi_callback_info info) {

@@ -76,7 +76,11 @@ marshal::Result<napi_value> update(napi_env env, napi_callback_info info) {
   if (codec::CodecResult<void> fed = active.feed(data->bytes()); !fed) {
     return unexpected(marshal::codec_failure(std::move(fed.error()), marshal::CodecCaller::Compressor));
   }
-  return marshal::create_buffer(env, active.take_output());
+  // Copied into engine memory (result_value.h); the output area stays for
+  // the next call.
+  marshal::Result<napi_value> result = marshal::create_buffer_from_scratch(env, active.output());
+  active.clear_output();
+  return result;
 }
 
 marshal::Result<napi_value> finish(napi_env env, napi_callback_info info) {

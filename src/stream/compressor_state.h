@@ -22,6 +22,11 @@ class CompressorState {
   // Everything produced since the last take, leaving the output empty.
   codec::ByteBuffer take_output();
 
+  // The same in place, for a caller that copies it out at once and then
+  // calls clear_output(): the memory is kept for the next call.
+  codec::Bytes output() const { return {produced_.data(), produced_.size()}; }
+  void clear_output() { produced_.clear(); }
+
   // Frames the pending block (if any) and returns all output not yet taken.
   codec::CodecResult<codec::ByteBuffer> finish();
 

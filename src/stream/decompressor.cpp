@@ -77,9 +77,13 @@ marshal::Result<napi_value> update(napi_env env, napi_callback_info info) {
   marshal::Result<std::unique_ptr<DecompressorState>*> state =
       active_state<DecompressorState>(env, args->this_arg, kTexts);
   if (!state) return unexpected(std::move(state.error()));
-  marshal::Result<Joined> collected = (**state)->update(*data);
+  marshal::Result<Gathered> collected = (**state)->update(*data);
   if (!collected) return unexpected(std::move(collected.error()));
-  return marshal::create_buffer(env, std::move(collected->bytes), collected->offset);
+  // The blocks go straight into engine memory (result_value.h).
+  marshal::Result<marshal::FillableBuffer> result = marshal::create_buffer_to_fill(env, collected->blocks_size());
+  if (!result) return unexpected(std::move(result.error()));
+  collected->move_blocks_to(result->data);
+  return result->value;
 }
 
 marshal::Result<napi_value> finish(napi_env env, napi_callback_info info) {

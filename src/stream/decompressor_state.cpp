@@ -41,7 +41,7 @@ marshal::Result<void> DecompressorState::drain_output(Gathered& collected) {
   return {};
 }
 
-marshal::Result<Joined> DecompressorState::update(codec::Bytes input) {
+marshal::Result<Gathered> DecompressorState::update(codec::Bytes input) {
   if (recorded_error_) {
     return unexpected(marshal::codec_failure(*recorded_error_, marshal::CodecCaller::Decompressor));
   }
@@ -59,9 +59,9 @@ marshal::Result<Joined> DecompressorState::update(codec::Bytes input) {
   worker_.input.send(std::move(piece));
   input_size_.feed(input);
   if (auto drained = drain_output(collected); !drained) return unexpected(std::move(drained.error()));
-  marshal::Result<Joined> joined = collected.join();
-  if (joined) returned_ += joined->bytes.size() - joined->offset;
-  return joined;
+  // Blocks only: a tail comes after end_input, when updates are over.
+  returned_ += collected.blocks_size();
+  return collected;
 }
 
 void DecompressorState::end_input() {

@@ -26,7 +26,7 @@ class DecompressorState {
   // Collects ready output, queues a copy of `input`, collects again; never
   // waits for the worker. A failure taken from the worker is recorded and
   // returned (InvalidArg), and so is a failure recorded earlier.
-  marshal::Result<Joined> update(codec::Bytes input);
+  marshal::Result<Gathered> update(codec::Bytes input);
 
   // Ends the input: the worker decodes what is queued, then stops. Never
   // waits; finish() ends it too. Sets aside the memory for the output not

@@ -35,6 +35,16 @@ class Gathered {
     tail_.emplace(Joined{std::move(tail), headroom});
   }
 
+  // Bytes of the blocks gathered so far (a tail not counted).
+  size_t blocks_size() const { return total_; }
+
+  // Copies the blocks, in order, to `out` (room for blocks_size() bytes)
+  // and lets them go.
+  void move_blocks_to(uint8_t* out) {
+    for (const codec::ByteBuffer& block : blocks_) out = copy_to(out, block);
+    reset();
+  }
+
   marshal::Result<Joined> join() {
     if (tail_ && total_ <= tail_->offset) {
       Joined joined = std::move(*tail_);
