@@ -17,13 +17,12 @@ const loop = `
   const m = require(process.argv[1]);
   const api = process.argv[2];
   const size = ${SIZE};
-  // Text-like bytes that compress to about half: results of every API are
-  // of megabyte scale.
+  // Bytes that do not compress: every API's result is about a megabyte.
   const input = Buffer.alloc(size);
   let x = 12345;
   for (let i = 0; i < size; i++) {
-    x = (x * 1103515245 + 12345) >>> 0;
-    input[i] = i % 3 === 0 ? 97 + (x >>> 28) : x >>> 24;
+    x = (Math.imul(x, 1103515245) + 12345) >>> 0;
+    input[i] = x >>> 24;
   }
   const block = m.compressSync(input);
   const compressor = new m.Compressor();
@@ -48,7 +47,7 @@ test('synchronous loops that drop their results keep RSS flat', { skip: sanitize
   for (const api of ['uncompressSync', 'uncompressSyncCopy', 'compressSync', 'compressorUpdate']) {
     const out = execFileSync(process.execPath, ['-e', loop, entry, api], { encoding: 'utf8' });
     const { growth, produced } = JSON.parse(out);
-    assert.ok(produced > ITERATIONS * (SIZE / 4), `${api} produced ${produced} bytes`);
+    assert.ok(produced >= ITERATIONS * SIZE, `${api} produced ${produced} bytes`);
     // Before results were engine memory, growth was about what the loop
     // produced.
     assert.ok(growth < produced / 4, `${api}: RSS grew by ${growth} bytes over ${produced} produced`);
