@@ -1,0 +1,120 @@
+// Arbitrary data framed in arbitrary pieces, then read back in other pieces:
+// the same bytes come back, the framed stream does not depend on how the
+// input was split, and the size counted off its headers is exact.
+//
+// Byte 0 picks the write piece sizes, byte 1 the read piece sizes, byte 2
+// how many times the rest is repeated (each copy slightly changed), so that
+// short fuzz inputs still make streams of several 64 KiB blocks.
+
+#include <algorithm>
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+#include <vector>
+
+#include "codec/framed_size.h"
+#include "codec/framing.h"
+#include "codec/framing_reader.h"
+#include "codec/framing_writer.h"
+
+using namespace snapframe::codec;
+
+namespace {
+
+class VectorSink : public FrameSink {
+ public:
+  bool write(Bytes piece) override {
+    bytes.insert(bytes.end(), piece.begin(), piece.end());
+    return true;
+  }
+  std::vector<uint8_t> bytes;
+};
+
+// Piece sizes from a selector byte: from single bytes to more than a block.
+class PieceSizes {
+ public:
+  explicit PieceSizes(uint8_t selector)
+      : limit_(std::array<size_t, 4>{64, 4096, 150000, SIZE_MAX}[selector & 3]),
+        step_(1 + (selector >> 2)) {}
+  size_t next(size_t left) {
+    const size_t turn = turn_++;
+    if (turn % 5 == 4) return 0;  // an empty piece now and then
+    const size_t want = limit_ == SIZE_MAX ? left : 1 + (turn * step_ * 7919) % limit_;
+    return std::min(want, left);
+  }
+
+ private:
+  size_t limit_;
+  size_t step_;
+  size_t turn_ = 0;
+};
+
+class PieceSource : public FrameSource {
+ public:
+  PieceSource(const std::vector<uint8_t>& bytes, uint8_t selector) : bytes_(bytes), sizes_(selector) {}
+  size_t read(uint8_t* out, size_t n) override {
+    const size_t left = std::min(n, bytes_.size() - pos_);
+    // A source only reports 0 at the end.
+    const size_t take = left ? std::max<size_t>(1, sizes_.next(left)) : 0;
+    if (take) std::memcpy(out, bytes_.data() + pos_, take);
+    pos_ += take;
+    return take;
+  }
+
+ private:
+  const std::vector<uint8_t>& bytes_;
+  PieceSizes sizes_;
+  size_t pos_ = 0;
+};
+
+std::vector<uint8_t> frame(const std::vector<uint8_t>& data, uint8_t selector) {
+  FramingWriter writer;
+  VectorSink sink;
+  PieceSizes sizes(selector);
+  for (size_t at = 0; at < data.size();) {
+    const size_t n = sizes.next(data.size() - at);
+    if (!writer.feed_input(Bytes(data.data() + at, n), sink)) std::abort();
+    at += n;
+  }
+  if (!writer.flush(sink)) std::abort();
+  return std::move(sink.bytes);
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* in, size_t size) {
+  if (size < 3) return 0;
+  const uint8_t write_selector = in[0], read_selector = in[1];
+  const size_t copies = 1 + in[2] % 48;
+  std::vector<uint8_t> data;
+  data.reserve((size - 3) * copies);
+  for (size_t c = 0; c < copies; ++c) {
+    for (size_t i = 3; i < size; ++i) data.push_back(static_cast<uint8_t>(in[i] + (c * (i & 1))));
+  }
+
+  const std::vector<uint8_t> framed = frame(data, write_selector);
+  if (framed != frame(data, 3)) std::abort();  // the same as written whole
+
+  PieceSource source(framed, read_selector);
+  FramingReader reader(source);
+  std::vector<uint8_t> back;
+  for (;;) {
+    auto block = reader.next_block();
+    if (!block || block->size() > kMaxBlockSize) std::abort();
+    if (block->empty()) break;
+    back.insert(back.end(), block->begin(), block->end());
+  }
+  if (back != data) std::abort();
+
+  FramedSizeCounter counter;
+  PieceSizes sizes(read_selector);
+  for (size_t at = 0; at < framed.size();) {
+    const size_t n = std::max<size_t>(1, sizes.next(framed.size() - at));
+    counter.feed(Bytes(framed.data() + at, n));
+    at += n;
+  }
+  if (counter.total() != data.size()) std::abort();
+  return 0;
+}
