@@ -1,0 +1,223 @@
+'use strict';
+// Every truncation and single-byte mutations of valid raw blocks and framed
+// streams, through every decoding API. Each case must end as the plain
+// model of the format says: the same bytes, or an Error with the API's code
+// and one of the codec's texts. Never a crash, a hang, or other bytes
+// reported as success.
+const assert = require('node:assert/strict');
+const m = require('../..');
+const { short, makeBase, rng, report } = require('./support');
+const { decodeRaw, decodeFramed } = require('./reference_model');
+const { maskedCrc32c } = require('../js/support/framing');
+
+const CODEC_TEXT = new RegExp([
+  String.raw`^snappy: corrupt input \(.+\)$`,
+  String.raw`^snappy: input buffer \(size = \d+\) is larger than allowed \(size = 4294967295\)$`,
+  '^failed to fill whole buffer$',
+].join('|'));
+
+const base = makeBase(1 << 20);
+const random = rng(4);
+
+function rawFixtures() {
+  const handMade = Buffer.from([
+    40,                                  // 40 bytes
+    60 << 2, 9, ...Buffer.from('0123456789'),  // literal, 1-byte length
+    (9 << 2) | 2, 10, 0,                 // copy-2: 10 bytes back 10
+    (9 << 2) | 3, 5, 0, 0, 0,            // copy-4: 10 bytes back 5
+    (5 << 2) | 1, 20,                    // copy-1: 9 bytes back 20
+    0 << 2, 0x21,                        // literal of 1
+  ]);
+  return [
+    ['short text', m.compressSync('hello world, hello world, hello world!')],
+    ['mixed 3 KB', m.compressSync(base.subarray(5000, 8000))],
+    ['noise', m.compressSync(base.subarray(base.length - 300))],
+    ['every element kind', handMade],
+  ];
+}
+
+async function framedOf(data) {
+  const c = new m.Compressor();
+  return Buffer.concat([c.update(data), await c.finish()]);
+}
+
+function chunk(type, body) {
+  return Buffer.concat([Buffer.from([type, body.length & 0xff, (body.length >> 8) & 0xff, body.length >> 16]), body]);
+}
+
+async function framedFixtures() {
+  const noise = await framedOf(base.subarray(base.length - 300));
+  const text = Buffer.from('framed text framed text framed');
+  const crc = Buffer.alloc(4);
+  crc.writeUInt32LE(maskedCrc32c(text));
+  const mixed = Buffer.concat([
+    noise.subarray(0, 10),                           // identifier
+    chunk(0xfe, Buffer.alloc(3)),                    // padding
+    chunk(0x80, Buffer.from('skip')),                // skippable
+    chunk(0x01, Buffer.concat([crc, text])),         // stored
+    noise,                                           // a second stream
+  ]);
+  return [
+    ['two blocks', await framedOf(base.subarray(0, 70000).map((b, i) => (i % 211 < 200 ? 0x61 : b)))],
+    ['stored chunk', noise],
+    ['padding, skippable, two streams', mixed],
+  ];
+}
+
+// The cases of one valid input: each cut, and changed bytes (every value at
+// the positions that hold headers, a few flips elsewhere).
+function* variants(valid, headerPositions) {
+  for (let n = 0; n < valid.length; n++) yield [`cut to ${n}`, valid.subarray(0, n)];
+  const flips = short ? [0x01, 0x80] : [0x01, 0x04, 0x20, 0x80, 0xff];
+  for (let at = 0; at < valid.length; at++) {
+    const values = headerPositions.has(at) && !short
+      ? Array.from({ length: 256 }, (_, v) => v).filter((v) => v !== valid[at])
+      : flips.map((f) => valid[at] ^ f);
+    for (const value of values) {
+      const changed = Buffer.from(valid);
+      changed[at] = value;
+      yield [`byte ${at} = ${value}`, changed];
+    }
+  }
+}
+
+function framedHeaderPositions(stream) {
+  const positions = new Set();
+  for (let at = 0; at + 4 <= stream.length;) {
+    const length = stream[at + 1] | (stream[at + 2] << 8) | (stream[at + 3] << 16);
+    for (let i = 0; i < 13; i++) positions.add(at + i);  // header, checksum, preamble
+    at += 4 + length;
+  }
+  return positions;
+}
+
+function checkOutcome(api, name, outcome, expected, code) {
+  if (expected) {
+    if (outcome.error) assert.fail(`${api} ${name}: valid input refused: ${outcome.error.message}`);
+    if (!outcome.bytes.equals(expected)) assert.fail(`${api} ${name}: wrong bytes reported as success`);
+    return;
+  }
+  if (!outcome.error) assert.fail(`${api} ${name}: corrupt input accepted`);
+  const { error } = outcome;
+  if (!(error instanceof Error) || error.code !== code || !CODEC_TEXT.test(error.message)) {
+    assert.fail(`${api} ${name}: unexpected failure ${error && error.code} ${error && error.message}`);
+  }
+}
+
+async function settle(promise) {
+  try {
+    return { bytes: await promise };
+  } catch (error) {
+    return { error };
+  }
+}
+
+function settleSync(fn) {
+  try {
+    return { bytes: fn() };
+  } catch (error) {
+    return { error };
+  }
+}
+
+async function sweepRaw(counts) {
+  for (const [fixture, block] of rawFixtures()) {
+    const headers = new Set([0, 1, 2, 3, 4, 5]);
+    const batch = [];
+    const flush = async () => {
+      await Promise.all(batch.splice(0).map(async ([name, bytes, expected, syncOutcome]) => {
+        const asyncOutcome = await settle(m.uncompress(bytes));
+        checkOutcome('uncompress', `${fixture}, ${name}`, asyncOutcome, expected, 'GenericFailure');
+        if (syncOutcome.error && asyncOutcome.error.message !== syncOutcome.error.message) {
+          assert.fail(`${fixture}, ${name}: sync and async texts differ`);
+        }
+      }));
+    };
+    for (const [name, bytes] of variants(block, headers)) {
+      const expected = decodeRaw(bytes);
+      const syncOutcome = settleSync(() => m.uncompressSync(bytes));
+      checkOutcome('uncompressSync', `${fixture}, ${name}`, syncOutcome, expected, 'GenericFailure');
+      batch.push([name, bytes, expected, syncOutcome]);
+      if (batch.length === 256) await flush();
+      counts.raw++;
+      counts[expected ? 'accepted' : 'refused']++;
+    }
+    await flush();
+  }
+}
+
+// A Decompressor given the stream in pieces cut at random points.
+async function viaDecompressor(bytes, pieces) {
+  const d = new m.Decompressor();
+  const out = [];
+  try {
+    let at = 0;
+    for (let i = 1; i < pieces; i++) {
+      const next = Math.floor(random() * (bytes.length + 1));
+      if (next < at) continue;
+      out.push(d.update(bytes.subarray(at, next)));
+      at = next;
+    }
+    out.push(d.update(bytes.subarray(at)));
+    out.push(await d.finish());
+    return { bytes: Buffer.concat(out) };
+  } catch (error) {
+    return { error };
+  }
+}
+
+async function viaStream(bytes) {
+  const source = new ReadableStream({
+    start(controller) {
+      const cut = Math.floor(random() * (bytes.length + 1));
+      controller.enqueue(bytes.subarray(0, cut));
+      controller.enqueue(bytes.subarray(cut));
+      controller.close();
+    },
+  });
+  const out = [];
+  try {
+    for await (const part of m.uncompressStream(source)) out.push(part);
+    return { bytes: Buffer.concat(out) };
+  } catch (error) {
+    return { error };
+  }
+}
+
+async function sweepFramed(counts) {
+  const hasStreams = typeof m.uncompressStream === 'function';
+  for (const [fixture, stream] of await framedFixtures()) {
+    const batch = [];
+    const flush = async () => {
+      await Promise.all(batch.splice(0).map(async ([name, bytes, expected]) => {
+        checkOutcome('Decompressor', `${fixture}, ${name}`, await viaDecompressor(bytes, 1), expected, 'InvalidArg');
+        checkOutcome('Decompressor in pieces', `${fixture}, ${name}`, await viaDecompressor(bytes, 4), expected, 'InvalidArg');
+        if (hasStreams) {
+          const outcome = await viaStream(bytes);
+          const code = outcome.error && outcome.error.code;
+          checkOutcome('uncompressStream', `${fixture}, ${name}`, outcome, expected, code === 'GenericFailure' ? code : 'InvalidArg');
+        }
+      }));
+    };
+    for (const [name, bytes] of variants(stream, framedHeaderPositions(stream))) {
+      const expected = decodeFramed(bytes);
+      batch.push([name, bytes, expected]);
+      if (batch.length === 64) await flush();
+      counts.framed++;
+      counts[expected ? 'accepted' : 'refused']++;
+    }
+    await flush();
+  }
+  counts.framedApis = hasStreams ? 3 : 2;
+}
+
+(async () => {
+  const started = Date.now();
+  const counts = { raw: 0, framed: 0, accepted: 0, refused: 0 };
+  await sweepRaw(counts);
+  await sweepFramed(counts);
+  report('bad-input', { ...counts, seconds: (Date.now() - started) / 1000 });
+})().catch((error) => {
+  console.error(error);
+  process.exit(1);
+});

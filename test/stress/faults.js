@@ -1,0 +1,130 @@
+'use strict';
+// Work cut short: worker threads that use every API and are terminated
+// mid-work, and AbortSignals aborted at random moments. The process must not
+// crash, and what the main thread does meanwhile must come out right.
+const path = require('node:path');
+const assert = require('node:assert/strict');
+const { Worker } = require('node:worker_threads');
+const m = require('../..');
+const { short, makeBase, rng, logUniformSize, sameBytes, peakRssMiB, report, sleep, tick } = require('./support');
+
+const entry = path.join(__dirname, '..', '..');
+const base = makeBase();
+
+// Starts everything at once and keeps going until terminated.
+const busyWorker = `
+  const { parentPort, workerData } = require('node:worker_threads');
+  const m = require(workerData.entry);
+  const data = Buffer.alloc(1 << 20);
+  for (let i = 0; i < data.length; i++) data[i] = (i * 7 + (i >> 9)) & 0xff;
+  const framed = (() => {
+    const c = new m.Compressor();
+    const head = c.update(data);
+    return c.finish().then((tail) => Buffer.concat([head, tail]));
+  })();
+  const source = (bytes) => new ReadableStream({
+    start(controller) { controller.enqueue(bytes); controller.close(); },
+  });
+  (async () => {
+    const f = await framed;
+    for (let round = 0; ; round++) {
+      const pending = [m.compress(data), m.uncompress(m.compressSync(data))];
+      const c = new m.Compressor();
+      c.update(data);
+      pending.push(c.finish());
+      const d = new m.Decompressor();
+      d.update(f.subarray(0, f.length >> 1));
+      d.update(f.subarray(f.length >> 1));
+      pending.push(d.finish());
+      new m.Decompressor().update(f);  // abandoned with input queued
+      if (typeof m.compressStream === 'function') {
+        pending.push((async () => {
+          for await (const _ of m.uncompressStream(m.compressStream(source(data)))) {}
+        })());
+      }
+      if (round === 0) parentPort.postMessage('started');
+      await Promise.all(pending);
+    }
+  })();
+`;
+
+async function terminateWorkers(total, parallel, random) {
+  let terminated = 0;
+  async function one() {
+    const worker = new Worker(busyWorker, { eval: true, workerData: { entry } });
+    const failed = new Promise((_, reject) => worker.once('error', reject));
+    await Promise.race([new Promise((resolve) => worker.once('message', resolve)), failed]);
+    await sleep(random() * 30);
+    await worker.terminate();
+    terminated++;
+  }
+  // The main thread keeps compressing and checking while workers come and go.
+  let stop = false;
+  let mainChecks = 0;
+  const mainWork = (async () => {
+    while (!stop) {
+      const size = logUniformSize(random, 1 << 20);
+      const input = base.subarray(0, size);
+      sameBytes(await m.uncompress(await m.compress(input)), input, 'main thread');
+      const d = new m.Decompressor();
+      const c = new m.Compressor();
+      const framed = Buffer.concat([c.update(input), await c.finish()]);
+      sameBytes(Buffer.concat([d.update(framed), await d.finish()]), input, 'main thread framed');
+      mainChecks++;
+      await tick();
+    }
+  })();
+  for (let done = 0; done < total; done += parallel) {
+    await Promise.all(Array.from({ length: Math.min(parallel, total - done) }, one));
+  }
+  stop = true;
+  await mainWork;
+  return { terminated, mainChecks };
+}
+
+function isCancelled(error) {
+  return error instanceof Error && error.code === 'Cancelled' && error.message === 'AbortError';
+}
+
+// Each call resolves with the right bytes or rejects as cancelled; nothing else.
+async function randomAborts(total, random) {
+  let cancelled = 0;
+  let resolved = 0;
+  const calls = [];
+  for (let i = 0; i < total; i++) {
+    const size = logUniformSize(random, 4 << 20);
+    const at = Math.floor(random() * (base.length - size + 1));
+    const input = base.subarray(at, at + size);
+    const controller = new AbortController();
+    const decode = i % 2 === 1;
+    const call = decode
+      ? m.uncompress(m.compressSync(input), undefined, controller.signal)
+      : m.compress(input, undefined, controller.signal).then((block) => m.uncompressSync(block));
+    const when = random();
+    if (when < 0.1) controller.abort();
+    else if (when < 0.4) queueMicrotask(() => controller.abort());
+    else if (when < 0.7) setImmediate(() => controller.abort());
+    else setTimeout(() => controller.abort(), random() * 20);
+    calls.push(call.then(
+      (back) => { sameBytes(back, input, `call ${i}`); resolved++; },
+      (error) => {
+        if (!isCancelled(error)) throw error;
+        cancelled++;
+      }));
+    if (i % 50 === 49) await Promise.all(calls.splice(0));
+  }
+  await Promise.all(calls);
+  assert.equal(cancelled + resolved, total);
+  return { abortCalls: total, cancelled, resolved };
+}
+
+(async () => {
+  const random = rng(3);
+  const started = Date.now();
+  const workers = await terminateWorkers(short ? 40 : 200, 4, random);
+  const aborts = await randomAborts(short ? 200 : 1000, random);
+  report('faults', { ...workers, ...aborts, seconds: (Date.now() - started) / 1000, peakRssMiB: peakRssMiB() });
+})().catch((error) => {
+  console.error(error);
+  process.exit(1);
+});
