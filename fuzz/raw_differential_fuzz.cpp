@@ -26,6 +26,11 @@ void same_verdict_as_reference(Bytes block) {
   // The reference's validator allocates nothing, so a block declaring
   // gigabytes is judged without the memory.
   const bool theirs_valid = snappy::IsValidCompressedBuffer(chars(block.data()), block.size());
+  // A literal whose 4-byte length field is 0xFFFFFFFF is 2^32 bytes long;
+  // the reference adds the 1 in 32 bits and reads an empty literal instead.
+  if (!ours && theirs_valid &&
+      ours.error().message.find("literal read of length 4294967296;") != std::string::npos)
+    return;
   if (ours.has_value() != theirs_valid) std::abort();
   if (!theirs_valid) return;
   std::string theirs;
