@@ -118,12 +118,79 @@ async function randomAborts(total, random) {
   return { abortCalls: total, cancelled, resolved };
 }
 
+// A web stream of `input` in random pieces that fails after `failAfter`
+// pieces (never, when undefined), noting in `state` that it did.
+function sourceOf(input, random, failAfter, state = {}) {
+  let at = 0;
+  let pieces = 0;
+  return new ReadableStream({
+    pull(controller) {
+      if (pieces++ === failAfter) {
+        state.failed = true;
+        return controller.error(new Error(`source broke after ${failAfter}`));
+      }
+      if (at >= input.length) return controller.close();
+      const piece = 1 + Math.floor(random() * 200000);
+      controller.enqueue(input.subarray(at, at + piece));
+      at += piece;
+    },
+  });
+}
+
+// Output streams cancelled after a random number of reads, and sources that
+// fail at a random piece: the failure reaches the reader as the source's
+// message; a pipeline running beside them still comes out right.
+async function streamFaults(total, random) {
+  let cancelled = 0;
+  let sourceFailures = 0;
+  for (let i = 0; i < total; i += 10) {
+    const round = Array.from({ length: 10 }, async (_, k) => {
+      const size = logUniformSize(random, 2 << 20);
+      const input = base.subarray(0, size);
+      if (k === 0) {
+        const parts = [];
+        for await (const part of m.uncompressStream(m.compressStream(sourceOf(input, random)))) parts.push(part);
+        sameBytes(Buffer.concat(parts), input, 'pipeline beside the faults');
+      } else if (k % 2) {
+        const output = k % 4 === 1
+          ? m.compressStream(sourceOf(input, random))
+          : m.uncompressStream(m.compressStream(sourceOf(input, random)));
+        const reader = output.getReader();
+        for (let reads = Math.floor(random() * 6); reads > 0; reads--) {
+          if ((await reader.read()).done) break;
+        }
+        await reader.cancel();
+        cancelled++;
+      } else {
+        const failAfter = Math.floor(random() * 8);
+        const state = {};
+        const source = sourceOf(input, random, failAfter, state);
+        const output = k % 4 === 2 ? m.compressStream(source) : m.uncompressStream(m.compressStream(source));
+        try {
+          for await (const _ of output) {}
+        } catch (error) {
+          if (!state.failed || error.code !== 'GenericFailure' || error.message !== `source broke after ${failAfter}`) {
+            throw error;
+          }
+          sourceFailures++;
+          return;
+        }
+        // Ending cleanly is right only for a source that closed before its failure was due.
+        if (state.failed) assert.fail('a failed source ended the output as if complete');
+      }
+    });
+    await Promise.all(round);
+  }
+  return { streamsCancelled: cancelled, sourceFailures };
+}
+
 (async () => {
   const random = rng(3);
   const started = Date.now();
   const workers = await terminateWorkers(short ? 40 : 200, 4, random);
   const aborts = await randomAborts(short ? 200 : 1000, random);
-  report('faults', { ...workers, ...aborts, seconds: (Date.now() - started) / 1000, peakRssMiB: peakRssMiB() });
+  const streams = typeof m.compressStream === 'function' ? await streamFaults(short ? 100 : 1000, random) : {};
+  report('faults', { ...workers, ...aborts, ...streams, seconds: (Date.now() - started) / 1000, peakRssMiB: peakRssMiB() });
 })().catch((error) => {
   console.error(error);
   process.exit(1);

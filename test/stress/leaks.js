@@ -14,7 +14,7 @@ if (typeof global.gc !== 'function') {
 }
 
 const ITERATIONS = short ? 20000 : 100000;
-const WARM_UP = ITERATIONS / 4;
+const WARM_UP = (ITERATIONS * 2) / 5;
 const GC_EVERY = 1000;
 const BATCH = 64;  // calls in flight at once for the asynchronous APIs
 const GROWTH_LIMIT = 0.05;
@@ -78,7 +78,7 @@ async function measure(name, { sync, run }) {
       }
       global.gc();
     }
-    if (i % (ITERATIONS / 10) === 0) trail.push(mib(process.memoryUsage().rss));
+    if (i % (ITERATIONS / 10) === 0) trail.push([mib(process.memoryUsage().rss), mib(process.memoryUsage().heapTotal)]);
     if (i === WARM_UP) {
       await settle();
       start = sample();
@@ -123,10 +123,15 @@ async function measure(name, { sync, run }) {
     return;
   }
   // One process per API, so that one API's memory is not another's baseline.
+  // Few malloc arenas: with one per thread (glibc's default, up to 8 per
+  // core) RSS creeps for a long while as each Decompressor thread touches
+  // another arena, which hides what is being looked for here; valgrind
+  // covers the default allocator.
+  const env = { ...process.env, MALLOC_ARENA_MAX: process.env.MALLOC_ARENA_MAX || '2' };
   const failed = [];
   for (const name of Object.keys(apis)) {
     const args = [...process.execArgv, __filename, `--api=${name}`, ...(short ? ['--short'] : [])];
-    const child = spawnSync(process.execPath, args, { stdio: 'inherit' });
+    const child = spawnSync(process.execPath, args, { stdio: 'inherit', env });
     if (child.status !== 0) failed.push(name);
   }
   assert.deepEqual(failed, []);
