@@ -1,6 +1,6 @@
 // Arbitrary data framed in arbitrary pieces, then read back in other pieces:
-// the same bytes come back, the framed stream does not depend on how the
-// input was split, and the size counted off its headers is exact.
+// the same bytes come back in blocks of at most 64 KiB, and the size counted
+// off the headers is exact.
 //
 // Byte 0 picks the write piece sizes, byte 1 the read piece sizes, byte 2
 // how many times the rest is repeated (each copy slightly changed), so that
@@ -94,8 +94,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* in, size_t size) {
     for (size_t i = 3; i < size; ++i) data.push_back(static_cast<uint8_t>(in[i] + (c * (i & 1))));
   }
 
+  // Block boundaries may follow the write split (a long piece arriving with
+  // nothing buffered is framed whole, its short tail included); the bytes
+  // read back may not.
   const std::vector<uint8_t> framed = frame(data, write_selector);
-  if (framed != frame(data, 3)) std::abort();  // the same as written whole
 
   PieceSource source(framed, read_selector);
   FramingReader reader(source);
