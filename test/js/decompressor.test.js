@@ -231,11 +231,12 @@ test('update accepts a Uint8Array only', () => {
 test('update and finish after finish throw, also while the promise is pending', async () => {
   const finished = { code: 'InvalidArg', message: 'decompressor already finished' };
   const d = new Decompressor();
-  d.update(await frame(textLike(1000)));
+  // update may already hand back what the thread has decoded.
+  const head = d.update(await frame(textLike(1000)));
   const pending = d.finish();
   assert.throws(() => d.update(new Uint8Array(1)), finished);
   assert.throws(() => d.finish(), finished);
-  assert.equal((await pending).length, 1000);
+  assert.equal(head.length + (await pending).length, 1000);
   assert.throws(() => d.update(new Uint8Array(1)), finished);
   assert.throws(() => d.finish(), finished);
   // The argument is looked at first.
