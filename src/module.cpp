@@ -15,6 +15,7 @@
 #include "runtime/runtime.h"
 #include "stream/compressor.h"
 #include "stream/decompressor.h"
+#include "stream_web/stream_transform.h"
 #include "test_exports.h"
 
 namespace snapframe {
@@ -33,12 +34,14 @@ struct ClassExport {
   std::span<const napi_property_descriptor> methods;
 };
 
-// Functions come first and in this order; later ones join as they exist.
+// Functions come first and in this order.
 constexpr FunctionExport kFunctionExports[] = {
     {"compress", "compress", oneshot::compress},
     {"uncompress", "uncompress", oneshot::uncompress},
     {"compressSync", "compress_sync", oneshot::compress_sync},
     {"uncompressSync", "uncompress_sync", oneshot::uncompress_sync},
+    {"compressStream", "compress_stream", stream_web::compress_stream},
+    {"uncompressStream", "uncompress_stream", stream_web::uncompress_stream},
 };
 
 // Instance methods: writable, enumerable and configurable.

@@ -83,9 +83,15 @@ class AsyncMutex {
     Continuation then;
   };
 
-  Job holding(Continuation then) {
-    return [then = std::move(then), guard = Guard(this)]() mutable { then(std::move(guard)); };
-  }
+  // The guard is a member after `then`, so a job destroyed without running
+  // passes the mutex on before `then` (which may own the mutex) goes.
+  struct Holding {
+    Continuation then;
+    Guard guard;
+    void operator()() { then(std::move(guard)); }
+  };
+
+  Job holding(Continuation then) { return Holding{std::move(then), Guard(this)}; }
 
   void release() {
     detail::DeferredWakeups wakeups;

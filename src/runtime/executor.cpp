@@ -5,7 +5,9 @@
 #include <mutex>
 #include <string>
 #include <system_error>
+#include <thread>
 #include <utility>
+#include <vector>
 
 #include "runtime/fatal.h"
 #include "runtime/run_job.h"
@@ -15,11 +17,15 @@ namespace snapframe::runtime {
 
 namespace detail {
 
-class ExecutorState {
+class ExecutorState : public std::enable_shared_from_this<ExecutorState> {
  public:
+  explicit ExecutorState(std::size_t worker_count) : worker_count_(worker_count) {}
+
   bool push(Job& job) {
     std::unique_lock lock(mutex_);
     if (stopped_) return false;
+    // A process that loads the module but never streams gains no idle threads.
+    if (workers_.empty()) start_workers();
     jobs_.push_back(std::move(job));
     const bool someone_waits = idle_workers_ > 0;
     lock.unlock();
@@ -57,6 +63,14 @@ class ExecutorState {
     return true;
   }
 
+  // The started workers, for joining once stopped.
+  std::vector<std::thread> take_workers() {
+    std::lock_guard lock(mutex_);
+    return std::exchange(workers_, {});
+  }
+
+  std::size_t worker_count() const { return worker_count_; }
+
   std::deque<Job> take_unrun_jobs() {
     std::lock_guard lock(mutex_);
     return std::exchange(jobs_, {});
@@ -68,6 +82,10 @@ class ExecutorState {
   }
 
  private:
+  void start_workers();
+
+  const std::size_t worker_count_;
+  std::vector<std::thread> workers_;  // guarded by mutex_
   mutable std::mutex mutex_;
   std::condition_variable wake_;
   std::deque<Job> jobs_;
@@ -93,12 +111,13 @@ ExecutorHandle ExecutorHandle::current() { return ExecutorHandle(current_executo
 
 bool on_worker_thread() { return current_executor_identity != nullptr; }
 
-Executor::Executor(std::size_t worker_count) : state_(std::make_shared<detail::ExecutorState>()) {
-  if (worker_count == 0) worker_count = 1;
-  workers_.reserve(worker_count);
-  for (std::size_t i = 0; i < worker_count; ++i) {
+namespace detail {
+
+void ExecutorState::start_workers() {
+  workers_.reserve(worker_count_);
+  for (std::size_t i = 0; i < worker_count_; ++i) {
     try {
-      workers_.emplace_back([state = state_, i] {
+      workers_.emplace_back([state = shared_from_this(), i] {
         current_executor = state;
         current_executor_identity = state.get();
         name_current_thread(("snappy-task-" + std::to_string(i)).c_str());
@@ -110,6 +129,13 @@ Executor::Executor(std::size_t worker_count) : state_(std::make_shared<detail::E
   }
 }
 
+}  // namespace detail
+
+Executor::Executor(std::size_t worker_count)
+    : state_(std::make_shared<detail::ExecutorState>(worker_count == 0 ? 1 : worker_count)) {}
+
+std::size_t Executor::worker_count() const { return state_->worker_count(); }
+
 Executor::~Executor() { shutdown(); }
 
 bool Executor::stopping() const { return state_->stopped(); }
@@ -119,7 +145,7 @@ void Executor::shutdown() {
     fatal_error("the task runtime was shut down from one of its own worker threads");
   }
   if (!state_->stop()) return;
-  for (std::thread& worker : workers_) worker.join();
+  for (std::thread& worker : state_->take_workers()) worker.join();
   std::deque<Job> unrun = state_->take_unrun_jobs();
   // Destroyed here, outside the queue's lock, one by one in queue order.
   while (!unrun.empty()) unrun.pop_front();

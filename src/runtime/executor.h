@@ -6,8 +6,6 @@
 
 #include <cstddef>
 #include <memory>
-#include <thread>
-#include <vector>
 
 #include "runtime/job.h"
 
@@ -44,8 +42,8 @@ bool on_worker_thread();
 
 class Executor {
  public:
-  // Starts `worker_count` threads (at least one); a thread that cannot be
-  // started ends the process.
+  // `worker_count` threads (at least one), started with the first job; a
+  // thread that cannot be started ends the process.
   explicit Executor(std::size_t worker_count);
   ~Executor();
 
@@ -55,7 +53,7 @@ class Executor {
   // As ExecutorHandle::spawn.
   bool spawn(Job job) { return handle().spawn(std::move(job)); }
   ExecutorHandle handle() const { return ExecutorHandle(state_); }
-  std::size_t worker_count() const { return workers_.size(); }
+  std::size_t worker_count() const;
 
   // True from the moment shutdown begins.
   bool stopping() const;
@@ -68,7 +66,6 @@ class Executor {
 
  private:
   std::shared_ptr<detail::ExecutorState> state_;
-  std::vector<std::thread> workers_;
 };
 
 }  // namespace snapframe::runtime

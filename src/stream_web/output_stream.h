@@ -1,0 +1,18 @@
+#pragma once
+// A pipeline's output as a JavaScript byte ReadableStream: each pull takes
+// one item off the output channel on the runtime and settles on the
+// JavaScript thread by enqueuing a Buffer, closing the stream, or rejecting
+// (which errors the stream). The host pulls only while a reader waits, so a
+// reader that stops reading stops the producers once the channel is full.
+
+#include "host/node_api.h"
+#include "marshal/addon_error.h"
+#include "stream_web/pipeline/items.h"
+
+namespace snapframe::stream_web {
+
+// `new globalThis.ReadableStream({ pull, cancel, type: "bytes" })`, with the
+// constructor looked up at each call. JavaScript thread.
+Result<napi_value> make_output_stream(napi_env env, OutputReceiver receiver);
+
+}  // namespace snapframe::stream_web

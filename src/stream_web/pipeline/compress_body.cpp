@@ -1,0 +1,56 @@
+#include <optional>
+#include <utility>
+
+#include "codec/framing_writer.h"
+#include "stream_web/pipeline/chunk_writer.h"
+#include "stream_web/pipeline/codec_bodies.h"
+
+namespace snapframe::stream_web {
+namespace {
+
+PipelineError writer_failure(codec::CodecError error) {
+  return PipelineError{kGenericFailureStatus, std::move(error.message)};
+}
+
+}  // namespace
+
+void compress_body(InputReceiver input, OutputSender output) {
+  OutputSender failure_output = output;
+  std::optional<ChunkWriter> sink(std::in_place, std::move(output));
+  codec::FramingWriter writer;
+
+  std::optional<PipelineError> failure;
+  for (;;) {
+    runtime::RecvResult<InputItem> item = input.recv();
+    if (!item) {
+      // End of input: the last block, then what is still gathered.
+      auto framed = writer.flush(*sink);
+      if (!framed) {
+        failure = writer_failure(std::move(framed).error());
+      } else if (!sink->flush()) {
+        failure = writer_failure(codec::CodecError{codec::kSinkRefusedText});
+      }
+      break;
+    }
+    if (auto* error = std::get_if<PipelineError>(&*item)) {
+      failure = std::move(*error);
+      break;
+    }
+    const codec::ByteBuffer& bytes = std::get<codec::ByteBuffer>(*item);
+    if (auto fed = writer.feed_input({bytes.data(), bytes.size()}, *sink); !fed) {
+      failure = writer_failure(std::move(fed).error());
+      break;
+    }
+  }
+  input.close();  // a pump still sending stops now
+  if (!failure) return;
+
+  // What was pending is framed (and handed off if that completes a chunk);
+  // the rest gathered in the sink is dropped, and the failure goes last.
+  (void)writer.flush(*sink);
+  sink.reset();
+  (void)failure_output.send(std::move(*failure));
+}
+
+
+}  // namespace snapframe::stream_web

@@ -1,0 +1,52 @@
+#include "stream_web/pipeline/output_queue.h"
+
+#include <utility>
+
+namespace snapframe::stream_web {
+
+namespace {
+
+using Guard = runtime::AsyncMutex<std::optional<OutputReceiver>>::Guard;
+
+// Members in this order so that, destroyed without running, the guard lets
+// go of the mutex before the queue holding it can go.
+struct Delivery {
+  std::shared_ptr<OutputQueue> queue;
+  runtime::UniqueFunction<void(OutputQueue::Taken)> then;
+  Guard guard;
+
+  void operator()(OutputQueue::Taken item) {
+    guard.unlock();  // the next take may start while this item is delivered
+    then(std::move(item));
+  }
+};
+
+}  // namespace
+
+OutputQueue::OutputQueue(OutputReceiver receiver) : receiver_(std::move(receiver)) {}
+
+void OutputQueue::take(const runtime::ExecutorHandle& executor,
+                       runtime::UniqueFunction<void(Taken)> then) {
+  receiver_.lock_async(executor, [self = shared_from_this(), executor,
+                                  then = std::move(then)](Guard guard) mutable {
+    if (!guard->has_value()) {
+      guard.unlock();
+      then(std::nullopt);
+      return;
+    }
+    OutputReceiver& receiver = **guard;  // lives in the mutex, not in the guard
+    receiver.recv_async(executor, Delivery{std::move(self), std::move(then), std::move(guard)});
+  });
+}
+
+void OutputQueue::cancel() {
+  cancelled_.store(true, std::memory_order_release);
+  drop_receiver();
+}
+
+void OutputQueue::drop_receiver() {
+  std::optional<OutputReceiver> dropped;  // closed after the guard lets go
+  if (std::optional<Guard> guard = receiver_.try_lock()) dropped = std::exchange(**guard, std::nullopt);
+}
+
+}  // namespace snapframe::stream_web

@@ -1,0 +1,43 @@
+#pragma once
+// The receiving end of a pipeline's output, as the output stream uses it:
+// each pull takes exactly one item, in order, on the runtime; cancel never
+// waits. The receiver goes (and the producers see a closed channel) at the
+// earliest of a cancel or close that finds no take in progress, or the
+// destruction of the queue.
+
+#include <atomic>
+#include <memory>
+#include <optional>
+
+#include "runtime/async_mutex.h"
+#include "runtime/executor.h"
+#include "runtime/unique_function.h"
+#include "stream_web/pipeline/items.h"
+
+namespace snapframe::stream_web {
+
+class OutputQueue : public std::enable_shared_from_this<OutputQueue> {
+ public:
+  // The next item; nullopt once every producer is gone, or once the receiver
+  // has been dropped.
+  using Taken = std::optional<OutputItem>;
+
+  // Create with std::make_shared: takes keep the queue alive.
+  explicit OutputQueue(OutputReceiver receiver);
+
+  // `then` runs on `executor` with the next item. Takes queue behind each other.
+  void take(const runtime::ExecutorHandle& executor, runtime::UniqueFunction<void(Taken)> then);
+
+  // Sets the cancelled mark, and drops the receiver unless a take holds it.
+  void cancel();
+  bool cancelled() const { return cancelled_.load(std::memory_order_acquire); }
+
+  // Drops the receiver unless a take holds it; for a stream that has closed.
+  void drop_receiver();
+
+ private:
+  std::atomic<bool> cancelled_{false};
+  runtime::AsyncMutex<std::optional<OutputReceiver>> receiver_;
+};
+
+}  // namespace snapframe::stream_web

@@ -1,0 +1,86 @@
+#include "stream_web/pipeline/reader_pump.h"
+
+#include <atomic>
+#include <optional>
+#include <utility>
+
+#include "runtime/runtime.h"
+#include "runtime/wakeable_task.h"
+
+namespace snapframe::stream_web {
+namespace {
+
+class ReaderPump final : public runtime::WakeableTask {
+ public:
+  ReaderPump(runtime::ExecutorHandle executor, std::unique_ptr<ChunkSource> source, InputSender input,
+             OutputSender output_watch)
+      : WakeableTask(std::move(executor)),
+        source_(std::move(source)),
+        input_(std::move(input)),
+        output_watch_(std::move(output_watch)) {}
+
+  void start() { wake(); }
+
+ protected:
+  void step() override {
+    if (!watching_) {
+      // Registered from a step, so that a watch firing at once cannot race it.
+      watching_ = true;
+      gone_watch_ = output_watch_->watch_receiver_gone(executor(), waker());
+    }
+    switch (send_.load(std::memory_order_acquire)) {
+      case kSending:
+        return;  // the output going away is looked at once the send is done
+      case kRefused:
+        return stop();
+      default:
+        break;
+    }
+    if (output_watch_->receiver_gone()) return stop();
+
+    SourceOutcome outcome = source_->next_chunk(runtime::Job(waker()));
+    if (std::holds_alternative<SourceNotYet>(outcome)) return;
+    if (std::holds_alternative<SourceEnd>(outcome)) return stop();
+    InputItem item = std::holds_alternative<PipelineError>(outcome)
+                         ? InputItem(std::get<PipelineError>(std::move(outcome)))
+                         : InputItem(std::get<codec::ByteBuffer>(std::move(outcome)));
+
+    send_.store(kSending, std::memory_order_release);
+    input_->send_async(executor(), std::move(item),
+                       [self = std::static_pointer_cast<ReaderPump>(shared_from_this())](
+                           runtime::SendResult<InputItem> sent) {
+                         self->send_.store(sent ? kSent : kRefused, std::memory_order_release);
+                         self->wake();
+                       });
+  }
+
+ private:
+  enum SendState : int { kSent, kSending, kRefused };
+
+  // Letting go of the input ends it for the body after what is queued.
+  void stop() {
+    finish();
+    gone_watch_.reset();
+    source_.reset();
+    input_.reset();
+    output_watch_.reset();
+  }
+
+  std::unique_ptr<ChunkSource> source_;
+  std::optional<InputSender> input_;
+  std::optional<OutputSender> output_watch_;
+  runtime::ReceiverGoneWatch gone_watch_;
+  bool watching_ = false;
+  std::atomic<int> send_{kSent};
+};
+
+}  // namespace
+
+void spawn_reader_pump(std::unique_ptr<ChunkSource> source, InputSender input,
+                       OutputSender output_watch) {
+  auto pump = std::make_shared<ReaderPump>(runtime::runtime_executor(), std::move(source),
+                                           std::move(input), std::move(output_watch));
+  pump->start();
+}
+
+}  // namespace snapframe::stream_web

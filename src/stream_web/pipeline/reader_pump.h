@@ -1,0 +1,19 @@
+#pragma once
+// The task that moves a source's chunks into a pipeline's input channel, one
+// chunk asked for at a time, until the source ends or fails, the codec body
+// stops taking input, or the output's receiver is gone. It holds no thread
+// while it waits.
+
+#include <memory>
+
+#include "stream_web/pipeline/chunk_source.h"
+#include "stream_web/pipeline/items.h"
+
+namespace snapframe::stream_web {
+
+// Starts the pump on the runtime's executor. `output_watch` is used only to
+// notice that the reader of the output has gone away.
+void spawn_reader_pump(std::unique_ptr<ChunkSource> source, InputSender input,
+                       OutputSender output_watch);
+
+}  // namespace snapframe::stream_web

@@ -1,0 +1,47 @@
+#include "stream_web/stream_transform.h"
+
+#include <memory>
+#include <utility>
+
+#include "marshal/call_args.h"
+#include "marshal/js_error.h"
+#include "runtime/channel.h"
+#include "runtime/runtime.h"
+#include "stream_web/output_stream.h"
+#include "stream_web/pipeline/codec_bodies.h"
+#include "stream_web/pipeline/reader_pump.h"
+#include "stream_web/source_reader.h"
+
+namespace snapframe::stream_web {
+namespace {
+
+using CodecBody = void (*)(InputReceiver, OutputSender);
+
+// The source reader, the pump on the runtime, the body on the blocking pool
+// and the output stream, wired by the two channels.
+Result<napi_value> start_transform(napi_env env, napi_callback_info info, CodecBody body) {
+  Result<CallArgs<2>> args = read_call_args<2>(env, info);
+  if (!args) return unexpected(std::move(args).error());
+  Result<std::unique_ptr<ChunkSource>> source = open_source_reader(env, args->argv[0]);
+  if (!source) return unexpected(std::move(source).error());
+
+  auto [input_sender, input_receiver] = runtime::make_channel<InputItem>(kChannelCapacity);
+  auto [output_sender, output_receiver] = runtime::make_channel<OutputItem>(kChannelCapacity);
+  spawn_reader_pump(std::move(*source), std::move(input_sender), output_sender);
+  runtime::spawn_blocking([body, input = std::move(input_receiver), output = std::move(output_sender)]() mutable {
+    body(std::move(input), std::move(output));
+  });
+  return make_output_stream(env, std::move(output_receiver));
+}
+
+}  // namespace
+
+napi_value compress_stream(napi_env env, napi_callback_info info) {
+  return value_or_throw(env, start_transform(env, info, compress_body));
+}
+
+napi_value uncompress_stream(napi_env env, napi_callback_info info) {
+  return value_or_throw(env, start_transform(env, info, decompress_body));
+}
+
+}  // namespace snapframe::stream_web
