@@ -80,6 +80,26 @@ export function uncompressSync(data: InputData, options: DecOptions & { asBuffer
 export function uncompressSync(data: InputData, options?: (DecOptions & { asBuffer?: true }) | null): Buffer;
 export function uncompressSync(data: InputData, options: DecOptions): Buffer | string;
 
+/** What compressStream and uncompressStream read: any object whose getReader() gives a default reader of Uint8Array chunks. */
+export type ByteSource = ReadableStream<Uint8Array> | { getReader(): ReadableStreamDefaultReader<Uint8Array> };
+
+/**
+ * The Snappy framing format encoding of the source's bytes, as a byte stream
+ * (type "bytes") of chunks of at least 64 KiB (the last one shorter), built
+ * with the global ReadableStream of the moment. The source is locked for
+ * good and read one read() at a time, as fast as the output is read. A
+ * failing source errors the output (code "GenericFailure", its message);
+ * only a call-time failure (no getReader, a locked stream) is thrown.
+ */
+export function compressStream(stream: ByteSource): ReadableStream<Uint8Array>;
+
+/**
+ * The bytes a framed Snappy stream decodes to, one chunk per data chunk (up
+ * to 64 KiB), as a byte stream. Every failure of the input or the source
+ * errors the output with code "InvalidArg".
+ */
+export function uncompressStream(stream: ByteSource): ReadableStream<Uint8Array>;
+
 /**
  * Compresses a byte stream, given piece by piece, into the Snappy framing
  * format. The Buffers returned by update() and finish(), concatenated in call

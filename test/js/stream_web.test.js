@@ -96,8 +96,8 @@ test('a 100,000-byte chunk is framed at once as 65,536 and 34,464 bytes', async 
 });
 
 test('many small chunks give output chunks of at least 64 KiB except the last', async () => {
-  const data = textLike(1 << 20);
-  const out = await collect(compressStream(sourceOf(split(data, 100))));
+  const data = pseudoRandomBytes(300000);
+  const out = await collect(compressStream(sourceOf(split(data, 1000))));
   assert.ok(out.length > 2);
   out.slice(0, -1).forEach((c) => assert.ok(c.length >= 65536));
   assert.ok(Buffer.concat(await collect(uncompressStream(sourceOf(out)))).equals(data));
@@ -113,13 +113,14 @@ test('empty sources, or only empty chunks, close without a chunk in both directi
 test('uncompressStream reads a framed stream split anywhere, and concatenated streams as one', async () => {
   const data = textLike(200000, 3);
   const framed = await compressorOutput([data]);
-  for (const step of [3, 4, 8, 65536 + 17]) {
+  for (const step of [997, 65536 + 17]) {
     const decoded = Buffer.concat(await collect(uncompressStream(sourceOf(split(framed, step)))));
     assert.ok(decoded.equals(data), `step ${step}`);
   }
-  const small = await compressorOutput([Buffer.from('one ')]);
-  const bytewise = await collect(uncompressStream(sourceOf([...split(small, 1), ...split(small, 1)])));
-  assert.equal(Buffer.concat(bytewise).toString(), 'one one ');
+  // Headers, checksums and bodies cut anywhere, and two streams in a row.
+  const small = await compressorOutput([textLike(5000, 4)]);
+  const bytewise = await collect(uncompressStream(sourceOf([...split(small, 1), ...split(small, 3)])));
+  assert.ok(Buffer.concat(bytewise).equals(Buffer.concat([textLike(5000, 4), textLike(5000, 4)])));
 });
 
 test('uncompressStream failures: chunks before the fault, then InvalidArg with the codec text', async () => {

@@ -15,9 +15,11 @@ struct Delivery {
   runtime::UniqueFunction<void(OutputQueue::Taken)> then;
   Guard guard;
 
+  // `then` must not wait: the next take starts only after it, which keeps
+  // the items in order.
   void operator()(OutputQueue::Taken item) {
-    guard.unlock();  // the next take may start while this item is delivered
     then(std::move(item));
+    guard.unlock();
   }
 };
 
@@ -30,7 +32,6 @@ void OutputQueue::take(const runtime::ExecutorHandle& executor,
   receiver_.lock_async(executor, [self = shared_from_this(), executor,
                                   then = std::move(then)](Guard guard) mutable {
     if (!guard->has_value()) {
-      guard.unlock();
       then(std::nullopt);
       return;
     }

@@ -25,7 +25,8 @@ class OutputQueue : public std::enable_shared_from_this<OutputQueue> {
   // Create with std::make_shared: takes keep the queue alive.
   explicit OutputQueue(OutputReceiver receiver);
 
-  // `then` runs on `executor` with the next item. Takes queue behind each other.
+  // `then` runs on `executor` with the next item, holding the queue, so it
+  // must not wait. Takes queue behind each other.
   void take(const runtime::ExecutorHandle& executor, runtime::UniqueFunction<void(Taken)> then);
 
   // Sets the cancelled mark, and drops the receiver unless a take holds it.
