@@ -14,7 +14,23 @@
 namespace snapframe::stream_web {
 namespace {
 
-using QueueShare = std::shared_ptr<OutputQueue>;
+// What pull and cancel share: the queue, and whose failures it carries.
+struct OutputState {
+  std::shared_ptr<OutputQueue> queue;
+  marshal::CodecCaller caller;
+};
+using StateShare = std::shared_ptr<OutputState>;
+
+// The one place a pipeline failure gets its status: a codec failure by its
+// kind, a source failure by its own status, except that a decompression
+// reports every failure as bad input.
+marshal::AddonError to_addon_error(PipelineError error, marshal::CodecCaller caller) {
+  if (error.codec_kind) return marshal::codec_failure({*error.codec_kind, std::move(error.reason)}, caller);
+  const marshal::Status status = caller == marshal::CodecCaller::UncompressStream
+                                     ? marshal::Status::InvalidArg
+                                     : static_cast<marshal::Status>(error.source_status);
+  return marshal::make_error(status, std::move(error.reason));
+}
 
 // The thread-safe function that settles one pull, and whether it may still
 // be called: not once the host has finalised it or the environment's
@@ -27,9 +43,9 @@ struct SettleTarget {
 };
 
 struct PullRequest {
-  QueueShare queue;
-  RetainedRef enqueue;  // controller.enqueue bound to the controller
-  RetainedRef close;    // controller.close bound to the controller
+  StateShare state;
+  marshal::RetainedRef enqueue;  // controller.enqueue bound to the controller
+  marshal::RetainedRef close;    // controller.close bound to the controller
   napi_deferred deferred = nullptr;
   std::shared_ptr<SettleTarget> target;
   OutputQueue::Taken item;
@@ -37,42 +53,42 @@ struct PullRequest {
 
 // ---- settling, on the JavaScript thread
 
-Result<napi_value> undefined_value(napi_env env, const char* text) {
+marshal::Result<napi_value> undefined_value(napi_env env, const char* text) {
   napi_value undefined = nullptr;
   if (napi_status status = napi_get_undefined(env, &undefined); status != napi_ok) {
-    return failure(status, text);
+    return marshal::failure(status, text);
   }
   return undefined;
 }
 
 // Calls a controller function; what it throws becomes the pull's rejection.
-Result<void> call_controller(napi_env env, const RetainedRef& function, size_t argc, napi_value arg) {
+marshal::Result<void> call_controller(napi_env env, const marshal::RetainedRef& function, size_t argc, napi_value arg) {
   std::optional<napi_value> callee = function.value_if_usable(env);
-  if (!callee) return failure(napi_generic_failure, "Get reference value failed");
-  Result<napi_value> undefined = undefined_value(env, "Get undefined value failed");
+  if (!callee) return marshal::failure(napi_generic_failure, "Get reference value failed");
+  marshal::Result<napi_value> undefined = undefined_value(env, "Get undefined value failed");
   if (!undefined) return unexpected(std::move(undefined).error());
   napi_value ignored = nullptr;
   napi_status status = napi_call_function(env, *undefined, *callee, argc, &arg, &ignored);
   if (status == napi_pending_exception) {
     napi_value thrown = nullptr;
     if (napi_get_and_clear_last_exception(env, &thrown) == napi_ok) {
-      return unexpected(error_from_js(env, thrown));
+      return unexpected(marshal::error_from_js(env, thrown));
     }
   }
-  if (status != napi_ok) return failure(status, "Call Function failed");
+  if (status != napi_ok) return marshal::failure(status, "Call Function failed");
   return {};
 }
 
-Result<void> deliver(napi_env env, PullRequest& request) {
+marshal::Result<void> deliver(napi_env env, PullRequest& request) {
   if (!request.item) {
     if (auto closed = call_controller(env, request.close, 0, nullptr); !closed) return closed;
-    request.queue->drop_receiver();  // closed for good
+    request.state->queue->drop_receiver();  // closed for good
     return {};
   }
   if (auto* error = std::get_if<PipelineError>(&*request.item)) {
-    return unexpected(make_error(static_cast<Status>(error->status), std::move(error->reason)));
+    return unexpected(to_addon_error(std::move(*error), request.state->caller));
   }
-  Result<napi_value> buffer = create_buffer(env, std::get<codec::ByteBuffer>(std::move(*request.item)));
+  marshal::Result<napi_value> buffer = marshal::create_buffer(env, std::get<codec::ByteBuffer>(std::move(*request.item)));
   if (!buffer) return unexpected(std::move(buffer).error());
   return call_controller(env, request.enqueue, 1, *buffer);
 }
@@ -82,23 +98,23 @@ void settle_pull(napi_env env, napi_value, void*, void* data) {
   // No environment: the host drops the queued call at teardown.
   if (env == nullptr || !request) return;
 
-  Result<void> outcome = {};
+  marshal::Result<void> outcome = {};
   const bool is_error = request->item && std::holds_alternative<PipelineError>(*request->item);
-  if (is_error || !request->queue->cancelled()) outcome = deliver(env, *request);
+  if (is_error || !request->state->queue->cancelled()) outcome = deliver(env, *request);
   request->enqueue.reset();
   request->close.reset();
 
   if (napi_status status = napi_release_threadsafe_function(request->target->function, napi_tsfn_release);
       status != napi_ok && outcome) {
-    outcome = failure(status, "Release the threadsafe function of ReadableStream pull failed");
+    outcome = marshal::failure(status, "Release the threadsafe function of ReadableStream pull failed");
   }
   if (outcome) {
-    Result<napi_value> undefined = undefined_value(env, "Failed to create napi undefined value");
+    marshal::Result<napi_value> undefined = undefined_value(env, "Failed to create napi undefined value");
     if (undefined && napi_resolve_deferred(env, request->deferred, *undefined) == napi_ok) return;
-    outcome = undefined ? failure(napi_generic_failure, "Resolve deferred value failed")
+    outcome = undefined ? marshal::failure(napi_generic_failure, "Resolve deferred value failed")
                         : unexpected(std::move(undefined).error());
   }
-  reject_with_error(env, request->deferred, std::move(outcome).error());
+  marshal::reject_with_error(env, request->deferred, std::move(outcome).error());
 }
 
 // ---- the settling function's life
@@ -142,37 +158,37 @@ void send_to_settle(std::unique_ptr<PullRequest> request) {
 
 // ---- pull and cancel
 
-Result<RetainedRef> bound_controller_function(napi_env env, napi_value controller, const char* name,
+marshal::Result<marshal::RetainedRef> bound_controller_function(napi_env env, napi_value controller, const char* name,
                                               const char* get_text) {
   napi_value function = nullptr;
   if (napi_status status = napi_get_named_property(env, controller, name, &function); status != napi_ok) {
-    return failure(status, get_text);
+    return marshal::failure(status, get_text);
   }
   napi_value bind = nullptr;
   if (napi_status status = napi_get_named_property(env, function, "bind", &bind); status != napi_ok) {
-    return failure(status, "Get bind function failed");
+    return marshal::failure(status, "Get bind function failed");
   }
   napi_value bound = nullptr;
   if (napi_status status = napi_call_function(env, function, bind, 1, &controller, &bound); status != napi_ok) {
-    return failure(status, "Bind function failed");
+    return marshal::failure(status, "Bind function failed");
   }
   napi_ref ref = nullptr;
   if (napi_status status = napi_create_reference(env, bound, 1, &ref); status != napi_ok) {
-    return failure(status, "Create reference failed");
+    return marshal::failure(status, "Create reference failed");
   }
-  return RetainedRef(env, ref, RefKind::Value);
+  return marshal::RetainedRef(env, ref, marshal::RefKind::Value);
 }
 
 // A promise and the thread-safe function that will settle it.
-Result<napi_value> prepare_settlement(napi_env env, PullRequest& request) {
+marshal::Result<napi_value> prepare_settlement(napi_env env, PullRequest& request) {
   napi_value promise = nullptr;
   if (napi_status status = napi_create_promise(env, &request.deferred, &promise); status != napi_ok) {
-    return failure(status, "Create the promise of ReadableStream pull failed");
+    return marshal::failure(status, "Create the promise of ReadableStream pull failed");
   }
   napi_value name = nullptr;
   if (napi_status status = napi_create_string_utf8(env, "napi_resolve_deferred", NAPI_AUTO_LENGTH, &name);
       status != napi_ok) {
-    return failure(status, "Create the resource name of ReadableStream pull failed");
+    return marshal::failure(status, "Create the resource name of ReadableStream pull failed");
   }
   auto target = std::make_shared<SettleTarget>();
   auto finalize_share = std::make_unique<std::shared_ptr<SettleTarget>>(target);
@@ -180,7 +196,7 @@ Result<napi_value> prepare_settlement(napi_env env, PullRequest& request) {
                                                            finalize_share.get(), finalize_settle_target,
                                                            nullptr, settle_pull, &target->function);
       status != napi_ok) {
-    return failure(status, "Create the threadsafe function of ReadableStream pull failed");
+    return marshal::failure(status, "Create the threadsafe function of ReadableStream pull failed");
   }
   finalize_share.release();  // the host's until the finaliser runs
   {
@@ -193,53 +209,53 @@ Result<napi_value> prepare_settlement(napi_env env, PullRequest& request) {
       target->hook_registered = false;
     }
     abort_settle_target(target.get());
-    return failure(status, "Add the clean-up hook of ReadableStream pull failed");
+    return marshal::failure(status, "Add the clean-up hook of ReadableStream pull failed");
   }
   request.target = std::move(target);
   return promise;
 }
 
-Result<QueueShare*> callback_queue(napi_env env, napi_callback_info info, napi_value* arg) {
+marshal::Result<StateShare*> callback_state(napi_env env, napi_callback_info info, napi_value* arg) {
   size_t argc = 1;
   void* data = nullptr;
   if (napi_status status = napi_get_cb_info(env, info, &argc, arg, nullptr, &data);
       status != napi_ok || data == nullptr) {
-    return failure(status == napi_ok ? napi_invalid_arg : status, "Get ReadableStream.pull callback info failed");
+    return marshal::failure(status == napi_ok ? napi_invalid_arg : status, "Get ReadableStream.pull callback info failed");
   }
-  return static_cast<QueueShare*>(data);
+  return static_cast<StateShare*>(data);
 }
 
-Result<napi_value> pull_one(napi_env env, napi_callback_info info) {
+marshal::Result<napi_value> pull_one(napi_env env, napi_callback_info info) {
   napi_value controller = nullptr;
-  Result<QueueShare*> queue = callback_queue(env, info, &controller);
-  if (!queue) return unexpected(std::move(queue).error());
+  marshal::Result<StateShare*> state = callback_state(env, info, &controller);
+  if (!state) return unexpected(std::move(state).error());
   auto request = std::make_unique<PullRequest>();
-  request->queue = **queue;
-  Result<RetainedRef> enqueue =
+  request->state = **state;
+  marshal::Result<marshal::RetainedRef> enqueue =
       bound_controller_function(env, controller, "enqueue", "Get enqueue of the ReadableStream controller failed");
   if (!enqueue) return unexpected(std::move(enqueue).error());
-  Result<RetainedRef> close =
+  marshal::Result<marshal::RetainedRef> close =
       bound_controller_function(env, controller, "close", "Get close of the ReadableStream controller failed");
   if (!close) return unexpected(std::move(close).error());
-  if (request->queue->cancelled()) return undefined_value(env, "Failed to create napi undefined value");
+  if (request->state->queue->cancelled()) return undefined_value(env, "Failed to create napi undefined value");
   request->enqueue = std::move(*enqueue);
   request->close = std::move(*close);
 
-  Result<napi_value> promise = prepare_settlement(env, *request);
+  marshal::Result<napi_value> promise = prepare_settlement(env, *request);
   if (!promise) return promise;
-  const QueueShare queue_share = request->queue;
-  queue_share->take(runtime::runtime_executor(), [request = std::move(request)](OutputQueue::Taken item) mutable {
+  const std::shared_ptr<OutputQueue> queue = request->state->queue;
+  queue->take(runtime::runtime_executor(), [request = std::move(request)](OutputQueue::Taken item) mutable {
     request->item = std::move(item);
     send_to_settle(std::move(request));
   });
   return promise;
 }
 
-napi_value pull(napi_env env, napi_callback_info info) { return value_or_throw(env, pull_one(env, info)); }
+napi_value pull(napi_env env, napi_callback_info info) { return marshal::value_or_throw(env, pull_one(env, info)); }
 
 napi_value cancel(napi_env env, napi_callback_info info) {
   napi_value reason = nullptr;  // not read
-  if (Result<QueueShare*> queue = callback_queue(env, info, &reason)) (**queue)->cancel();
+  if (marshal::Result<StateShare*> state = callback_state(env, info, &reason)) (**state)->queue->cancel();
   napi_value undefined = nullptr;
   napi_get_undefined(env, &undefined);
   return undefined;
@@ -247,65 +263,67 @@ napi_value cancel(napi_env env, napi_callback_info info) {
 
 // ---- the stream
 
-void free_queue_share(napi_env, void* data, void*) { delete static_cast<QueueShare*>(data); }
+void free_state_share(napi_env, void* data, void*) { delete static_cast<StateShare*>(data); }
 
-// A native function holding a share of the queue until the engine collects it.
-Result<void> set_source_function(napi_env env, napi_value source, const char* name, napi_callback callback,
-                                 const QueueShare& queue, const char* create_text) {
-  auto share = std::make_unique<QueueShare>(queue);
+// A native function holding a share of the state until the engine collects it.
+marshal::Result<void> set_source_function(napi_env env, napi_value source, const char* name, napi_callback callback,
+                                 const StateShare& state, const char* create_text) {
+  auto share = std::make_unique<StateShare>(state);
   napi_value function = nullptr;
   if (napi_status status = napi_create_function(env, name, NAPI_AUTO_LENGTH, callback, share.get(), &function);
       status != napi_ok) {
-    return failure(status, create_text);
+    return marshal::failure(status, create_text);
   }
-  if (napi_status status = napi_add_finalizer(env, function, share.get(), free_queue_share, nullptr, nullptr);
+  if (napi_status status = napi_add_finalizer(env, function, share.get(), free_state_share, nullptr, nullptr);
       status != napi_ok) {
-    return failure(status, "Failed to add invoke to underlying source");
+    return marshal::failure(status, "Failed to add invoke to underlying source");
   }
   share.release();
   if (napi_status status = napi_set_named_property(env, source, name, function); status != napi_ok) {
-    return failure(status, "");
+    return marshal::failure(status, "");
   }
   return {};
 }
 
-Result<void> set_bytes_type(napi_env env, napi_value source) {
+marshal::Result<void> set_bytes_type(napi_env env, napi_value source) {
   napi_value value = nullptr;
   if (napi_status status = napi_create_string_utf8(env, "bytes", NAPI_AUTO_LENGTH, &value); status != napi_ok) {
-    return failure(status, "Failed to convert `bytes` to a JavaScript string");
+    return marshal::failure(status, "Failed to convert `bytes` to a JavaScript string");
   }
   napi_value key = nullptr;
   if (napi_status status = napi_create_string_utf8(env, "type", NAPI_AUTO_LENGTH, &key); status != napi_ok) {
-    return failure(status, "Failed to create property key with `type`");
+    return marshal::failure(status, "Failed to create property key with `type`");
   }
   if (napi_status status = napi_set_property(env, source, key, value); status != napi_ok) {
-    return failure(status, "Failed to set property with field `type`");
+    return marshal::failure(status, "Failed to set property with field `type`");
   }
   return {};
 }
 
 }  // namespace
 
-Result<napi_value> make_output_stream(napi_env env, OutputReceiver receiver) {
+marshal::Result<napi_value> make_output_stream(napi_env env, OutputReceiver receiver,
+                                               marshal::CodecCaller caller) {
   napi_value global = nullptr;
   if (napi_status status = napi_get_global(env, &global); status != napi_ok) {
-    return failure(status, "Failed to get the global object");
+    return marshal::failure(status, "Failed to get the global object");
   }
   napi_value constructor = nullptr;
   if (napi_status status = napi_get_named_property(env, global, "ReadableStream", &constructor);
       status != napi_ok) {
-    return failure(status, "Failed to get ReadableStream from the global object");
+    return marshal::failure(status, "Failed to get ReadableStream from the global object");
   }
-  const QueueShare queue = std::make_shared<OutputQueue>(std::move(receiver));
+  const StateShare state =
+      std::make_shared<OutputState>(OutputState{std::make_shared<OutputQueue>(std::move(receiver)), caller});
 
   napi_value source = nullptr;
   if (napi_status status = napi_create_object(env, &source); status != napi_ok) {
-    return failure(status, "Failed to create napi Object");
+    return marshal::failure(status, "Failed to create napi Object");
   }
-  if (auto set = set_source_function(env, source, "pull", pull, queue, "Failed to create pull function"); !set) {
+  if (auto set = set_source_function(env, source, "pull", pull, state, "Failed to create pull function"); !set) {
     return unexpected(std::move(set).error());
   }
-  if (auto set = set_source_function(env, source, "cancel", cancel, queue, "Failed to create cancel function");
+  if (auto set = set_source_function(env, source, "cancel", cancel, state, "Failed to create cancel function");
       !set) {
     return unexpected(std::move(set).error());
   }
@@ -313,7 +331,7 @@ Result<napi_value> make_output_stream(napi_env env, OutputReceiver receiver) {
 
   napi_value stream = nullptr;
   if (napi_status status = napi_new_instance(env, constructor, 1, &source, &stream); status != napi_ok) {
-    return failure(status, "Create ReadableStream instance failed");
+    return marshal::failure(status, "Create ReadableStream instance failed");
   }
   return stream;
 }

@@ -7,10 +7,10 @@
 #include <utility>
 #include <variant>
 
+#include "marshal/input_data.h"
 #include "marshal/js_error.h"
 #include "marshal/js_string.h"
 #include "marshal/status.h"
-#include "stream/uint8_array_arg.h"
 
 namespace snapframe::stream_web {
 namespace {
@@ -64,6 +64,10 @@ struct ReadContext {
   napi_ref reactions[kReactionCount] = {};  // then, catch, finally
 };
 
+PipelineError source_failure(std::string reason) {
+  return PipelineError::from_source(static_cast<uint32_t>(marshal::Status::GenericFailure), std::move(reason));
+}
+
 void wake(runtime::Job waiter) {
   if (waiter) waiter();
 }
@@ -88,13 +92,13 @@ void clear_pending_exception(napi_env env) {
 
 // ---- the three reactions: read(null).then(fulfilled).catch(rejected).finally(settled)
 
-Result<StateShare*> reaction_data(napi_env env, napi_callback_info info, napi_value* arg,
+marshal::Result<StateShare*> reaction_data(napi_env env, napi_callback_info info, napi_value* arg,
                                   const char* text) {
   size_t argc = 1;
   void* data = nullptr;
   if (napi_status status = napi_get_cb_info(env, info, &argc, arg, nullptr, &data);
       status != napi_ok || data == nullptr) {
-    return failure(status == napi_ok ? napi_invalid_arg : status, text);
+    return marshal::failure(status == napi_ok ? napi_invalid_arg : status, text);
   }
   return static_cast<StateShare*>(data);
 }
@@ -102,7 +106,7 @@ Result<StateShare*> reaction_data(napi_env env, napi_callback_info info, napi_va
 napi_value undefined_or_throw(napi_env env, const char* default_message) {
   napi_value undefined = nullptr;
   if (napi_status status = napi_get_undefined(env, &undefined); status != napi_ok) {
-    throw_reaction_error(env, error_from_status(status, "Failed to create napi undefined value"),
+    marshal::throw_reaction_error(env, marshal::error_from_status(status, "Failed to create napi undefined value"),
                          default_message);
   }
   return undefined;
@@ -114,34 +118,34 @@ struct ReadResult {
   std::optional<codec::ByteBuffer> value;
 };
 
-Result<ReadResult> read_result(napi_env env, napi_value result) {
+marshal::Result<ReadResult> read_result(napi_env env, napi_value result) {
   ReadResult read;
   napi_value done = nullptr;
   if (napi_status status = napi_get_named_property(env, result, "done", &done); status != napi_ok) {
-    return failure(status, "Get done property failed");
+    return marshal::failure(status, "Get done property failed");
   }
   if (napi_status status = napi_get_value_bool(env, done, &read.done); status != napi_ok) {
-    return failure(status, "The done property of a read result is not a boolean");
+    return marshal::failure(status, "The done property of a read result is not a boolean");
   }
   napi_value value = nullptr;
   if (napi_status status = napi_get_named_property(env, result, "value", &value); status != napi_ok) {
-    return failure(status, "Get value property failed");
+    return marshal::failure(status, "Get value property failed");
   }
   napi_valuetype type = napi_undefined;
   if (napi_status status = napi_typeof(env, value, &type); status != napi_ok) {
-    return failure(status, "Get the type of the value of a read result failed");
+    return marshal::failure(status, "Get the type of the value of a read result failed");
   }
   if (type == napi_undefined || type == napi_null) return read;
-  Result<stream::Uint8ArrayArg> array = stream::read_uint8_array(env, value);
+  marshal::Result<codec::Bytes> array = marshal::read_uint8_array(env, value);
   if (!array) return unexpected(std::move(array).error());
   // Copied here, on the JavaScript thread: JavaScript may detach the array
   // or end the environment at any time, so no other thread reads its memory.
   codec::ByteBuffer copy;
-  if (!copy.allocate(array->bytes.size())) {
-    return unexpected(make_error(Status::GenericFailure, "out of memory copying a source chunk"));
+  if (!copy.allocate(array->size())) {
+    return unexpected(marshal::make_error(marshal::Status::GenericFailure, "out of memory copying a source chunk"));
   }
-  if (!array->bytes.empty()) std::memcpy(copy.data(), array->bytes.data(), array->bytes.size());
-  copy.set_size(array->bytes.size());
+  if (!array->empty()) std::memcpy(copy.data(), array->data(), array->size());
+  copy.set_size(array->size());
   read.value = std::move(copy);
   return read;
 }
@@ -149,15 +153,15 @@ Result<ReadResult> read_result(napi_env env, napi_value result) {
 napi_value read_fulfilled(napi_env env, napi_callback_info info) {
   constexpr const char* kDefault = "Error in Promise.then";
   napi_value result = nullptr;
-  Result<StateShare*> state = reaction_data(env, info, &result, "Get callback info from then callback failed");
+  marshal::Result<StateShare*> state = reaction_data(env, info, &result, "Get callback info from then callback failed");
   if (!state) {
-    throw_reaction_error(env, std::move(state).error(), kDefault);
+    marshal::throw_reaction_error(env, std::move(state).error(), kDefault);
     return nullptr;
   }
-  Result<ReadResult> read = read_result(env, result);
+  marshal::Result<ReadResult> read = read_result(env, result);
   if (!read) {
     // Rejects the promise `then` returned, so the catch reaction records it.
-    throw_reaction_error(env, std::move(read).error(), kDefault);
+    marshal::throw_reaction_error(env, std::move(read).error(), kDefault);
     return nullptr;
   }
   std::optional<codec::ByteBuffer> discarded;  // freed outside the lock
@@ -184,13 +188,13 @@ std::string rejection_message(napi_env env, napi_value reason) {
     if (napi_coerce_to_object(env, reason, &object) == napi_ok &&
         napi_get_named_property(env, object, "message", &message) == napi_ok &&
         napi_coerce_to_string(env, message, &text) == napi_ok) {
-      if (Result<std::string> read = read_utf8_string(env, text)) return std::move(*read);
+      if (marshal::Result<std::string> read = marshal::read_utf8_string(env, text)) return std::move(*read);
     }
     clear_pending_exception(env);
   }
   napi_value text = nullptr;
   if (napi_coerce_to_string(env, reason, &text) == napi_ok) {
-    if (Result<std::string> read = read_utf8_string(env, text)) return std::move(*read);
+    if (marshal::Result<std::string> read = marshal::read_utf8_string(env, text)) return std::move(*read);
   }
   return "ReadableStream read error";
 }
@@ -198,9 +202,9 @@ std::string rejection_message(napi_env env, napi_value reason) {
 napi_value read_rejected(napi_env env, napi_callback_info info) {
   constexpr const char* kDefault = "Error in Promise.catch";
   napi_value reason = nullptr;
-  Result<StateShare*> state = reaction_data(env, info, &reason, "Get callback info from catch callback failed");
+  marshal::Result<StateShare*> state = reaction_data(env, info, &reason, "Get callback info from catch callback failed");
   if (!state) {
-    throw_reaction_error(env, std::move(state).error(), kDefault);
+    marshal::throw_reaction_error(env, std::move(state).error(), kDefault);
     return nullptr;
   }
   std::string message = rejection_message(env, reason);
@@ -209,7 +213,7 @@ napi_value read_rejected(napi_env env, napi_callback_info info) {
     ReaderState& s = ***state;
     std::lock_guard lock(s.mutex);
     if (!s.done) {
-      s.slot = PipelineError{kGenericFailureStatus, std::move(message)};
+      s.slot = source_failure(std::move(message));
       s.done = true;
     }
   }
@@ -219,9 +223,9 @@ napi_value read_rejected(napi_env env, napi_callback_info info) {
 napi_value read_settled(napi_env env, napi_callback_info info) {
   constexpr const char* kDefault = "Error in Promise.finally";
   napi_value ignored = nullptr;
-  Result<StateShare*> state = reaction_data(env, info, &ignored, "Get callback info from finally callback failed");
+  marshal::Result<StateShare*> state = reaction_data(env, info, &ignored, "Get callback info from finally callback failed");
   if (!state) {
-    throw_reaction_error(env, std::move(state).error(), kDefault);
+    marshal::throw_reaction_error(env, std::move(state).error(), kDefault);
     return nullptr;
   }
   runtime::Job waiter;
@@ -238,53 +242,53 @@ napi_value read_settled(napi_env env, napi_callback_info info) {
 // ---- issuing a read, on the JavaScript thread
 
 // `target[name](reaction)`.
-Result<napi_value> attach(napi_env env, napi_value target, const char* name, napi_ref reaction,
+marshal::Result<napi_value> attach(napi_env env, napi_value target, const char* name, napi_ref reaction,
                           const char* call_text) {
   napi_value method = nullptr;
   if (napi_status status = napi_get_named_property(env, target, name, &method); status != napi_ok) {
-    return failure(status, "");
+    return marshal::failure(status, "");
   }
   napi_value function = nullptr;
   if (napi_status status = napi_get_reference_value(env, reaction, &function);
       status != napi_ok || function == nullptr) {
-    return failure(status == napi_ok ? napi_generic_failure : status,
+    return marshal::failure(status == napi_ok ? napi_generic_failure : status,
                    "Get a reaction function of ReadableStream read failed");
   }
   napi_value result = nullptr;
   if (napi_status status = napi_call_function(env, target, method, 1, &function, &result);
       status != napi_ok) {
-    return failure(status, call_text);
+    return marshal::failure(status, call_text);
   }
   return result;
 }
 
-Result<void> issue_read(napi_env env, napi_value read, const ReadContext& context) {
+marshal::Result<void> issue_read(napi_env env, napi_value read, const ReadContext& context) {
   napi_value undefined = nullptr;
   napi_value null = nullptr;
-  if (napi_status status = napi_get_undefined(env, &undefined); status != napi_ok) return failure(status, "");
-  if (napi_status status = napi_get_null(env, &null); status != napi_ok) return failure(status, "");
+  if (napi_status status = napi_get_undefined(env, &undefined); status != napi_ok) return marshal::failure(status, "");
+  if (napi_status status = napi_get_null(env, &null); status != napi_ok) return marshal::failure(status, "");
   napi_value promise = nullptr;
   napi_status called = napi_call_function(env, undefined, read, 1, &null, &promise);
   if (called == napi_pending_exception) {
     napi_value thrown = nullptr;
-    if (napi_get_and_clear_last_exception(env, &thrown) != napi_ok) return failure(called, "");
-    return unexpected(error_from_js(env, thrown));
+    if (napi_get_and_clear_last_exception(env, &thrown) != napi_ok) return marshal::failure(called, "");
+    return unexpected(marshal::error_from_js(env, thrown));
   }
   if (called != napi_ok) {
     napi_value error = nullptr;
     if (napi_create_error(env, nullptr, nullptr, &error) == napi_ok) {
       napi_value code = nullptr;
       napi_value message = nullptr;
-      std::string_view name = status_name(status_from_napi(called));
+      std::string_view name = marshal::status_name(marshal::status_from_napi(called));
       napi_create_string_utf8(env, name.data(), name.size(), &code);
       napi_create_string_utf8(env, "Call read from the threadsafe function failed", NAPI_AUTO_LENGTH,
                               &message);
       napi_create_error(env, code, message, &error);
       napi_fatal_exception(env, error);
     }
-    return failure(called, "");
+    return marshal::failure(called, "");
   }
-  Result<napi_value> caught = attach(env, promise, "then", context.reactions[0],
+  marshal::Result<napi_value> caught = attach(env, promise, "then", context.reactions[0],
                                      "Call then on the result of ReadableStream read failed");
   if (caught) {
     caught = attach(env, *caught, "catch", context.reactions[1],
@@ -302,14 +306,14 @@ void call_read(napi_env env, napi_value read, void* context, void*) {
   // Both are null when the host drops queued requests at teardown.
   if (env == nullptr || read == nullptr) return;
   auto& read_context = *static_cast<ReadContext*>(context);
-  Result<void> issued = issue_read(env, read, read_context);
+  marshal::Result<void> issued = issue_read(env, read, read_context);
   if (issued) return;
-  AddonError error = std::move(issued).error();
+  marshal::AddonError error = std::move(issued).error();
   std::string reason = error.reason.empty()
-                           ? "ReadableStream read failed: " + std::string(status_name(error.status))
+                           ? "ReadableStream read failed: " + std::string(marshal::status_name(error.status))
                            : std::move(error.reason);
   clear_pending_exception(env);
-  store_failure(*read_context.state, PipelineError{kGenericFailureStatus, std::move(reason)});
+  store_failure(*read_context.state, source_failure(std::move(reason)));
 }
 
 void finalize_read_function(napi_env env, void* data, void*) {
@@ -367,8 +371,8 @@ class SourceReader final : public ChunkSource {
       s.read_in_flight = false;
       discarded = std::move(s.waiter);  // not called
     }
-    return PipelineError{static_cast<uint32_t>(status_from_napi(requested)),
-                         "Failed to schedule ReadableStream read"};
+    return PipelineError::from_source(static_cast<uint32_t>(marshal::status_from_napi(requested)),
+                                      "Failed to schedule ReadableStream read");
   }
 
  private:
@@ -378,34 +382,34 @@ class SourceReader final : public ChunkSource {
 
 // ---- opening
 
-Result<napi_value> get_property(napi_env env, napi_value object, const char* name, const char* text) {
+marshal::Result<napi_value> get_property(napi_env env, napi_value object, const char* name, const char* text) {
   napi_value value = nullptr;
   if (napi_status status = napi_get_named_property(env, object, name, &value); status != napi_ok) {
-    return failure(status, text);
+    return marshal::failure(status, text);
   }
   return value;
 }
 
-Result<napi_value> call(napi_env env, napi_value receiver, napi_value function, size_t argc,
+marshal::Result<napi_value> call(napi_env env, napi_value receiver, napi_value function, size_t argc,
                         const napi_value* argv, const char* text) {
   napi_value result = nullptr;
   if (napi_status status = napi_call_function(env, receiver, function, argc, argv, &result);
       status != napi_ok) {
-    return failure(status, text);
+    return marshal::failure(status, text);
   }
   return result;
 }
 
 // The bound `reader.read`, locking the stream to its reader.
-Result<napi_value> bound_read(napi_env env, napi_value stream) {
-  Result<napi_value> get_reader = get_property(env, stream, "getReader", "Get getReader on ReadableStream failed");
+marshal::Result<napi_value> bound_read(napi_env env, napi_value stream) {
+  marshal::Result<napi_value> get_reader = get_property(env, stream, "getReader", "Get getReader on ReadableStream failed");
   if (!get_reader) return get_reader;
-  Result<napi_value> reader = call(env, stream, *get_reader, 0, nullptr,
+  marshal::Result<napi_value> reader = call(env, stream, *get_reader, 0, nullptr,
                                    "Call getReader on ReadableStreamReader failed");
   if (!reader) return reader;
-  Result<napi_value> read = get_property(env, *reader, "read", "Get read from ReadableStreamDefaultReader failed");
+  marshal::Result<napi_value> read = get_property(env, *reader, "read", "Get read from ReadableStreamDefaultReader failed");
   if (!read) return read;
-  Result<napi_value> bind = get_property(env, *read, "bind", "Get bind from ReadableStreamDefaultReader::read failed");
+  marshal::Result<napi_value> bind = get_property(env, *read, "bind", "Get bind from ReadableStreamDefaultReader::read failed");
   if (!bind) return bind;
   return call(env, *read, *bind, 1, &*reader, "Call bind from ReadableStreamDefaultReader::read failed");
 }
@@ -414,30 +418,30 @@ void free_state_share(napi_env, void* data, void*) { delete static_cast<StateSha
 
 // One function per reaction for the reader's whole life; each holds a share
 // of the state until the engine collects it.
-Result<napi_ref> make_reaction(napi_env env, const char* name, napi_callback callback,
+marshal::Result<napi_ref> make_reaction(napi_env env, const char* name, napi_callback callback,
                                const StateShare& state) {
   auto share = std::make_unique<StateShare>(state);
   napi_value function = nullptr;
   if (napi_status status = napi_create_function(env, name, NAPI_AUTO_LENGTH, callback, share.get(), &function);
       status != napi_ok) {
-    return failure(status, std::string("Failed to create the ") + name + " function of ReadableStream read");
+    return marshal::failure(status, std::string("Failed to create the ") + name + " function of ReadableStream read");
   }
   if (napi_status status = napi_add_finalizer(env, function, share.get(), free_state_share, nullptr, nullptr);
       status != napi_ok) {
-    return failure(status, "Failed to add a finalizer to a reaction of ReadableStream read");
+    return marshal::failure(status, "Failed to add a finalizer to a reaction of ReadableStream read");
   }
   share.release();
   napi_ref ref = nullptr;
   if (napi_status status = napi_create_reference(env, function, 1, &ref); status != napi_ok) {
-    return failure(status, "Failed to create a reference to a reaction of ReadableStream read");
+    return marshal::failure(status, "Failed to create a reference to a reaction of ReadableStream read");
   }
   return ref;
 }
 
 }  // namespace
 
-Result<std::unique_ptr<ChunkSource>> open_source_reader(napi_env env, napi_value value) {
-  Result<napi_value> read = bound_read(env, value);
+marshal::Result<std::unique_ptr<ChunkSource>> open_source_reader(napi_env env, napi_value value) {
+  marshal::Result<napi_value> read = bound_read(env, value);
   if (!read) return unexpected(std::move(read).error());
 
   auto context = std::make_unique<ReadContext>();
@@ -449,7 +453,7 @@ Result<std::unique_ptr<ChunkSource>> open_source_reader(napi_env env, napi_value
   } kReactions[kReactionCount] = {
       {"then", read_fulfilled}, {"catch", read_rejected}, {"finally", read_settled}};
   for (size_t i = 0; i < kReactionCount; ++i) {
-    Result<napi_ref> reaction = make_reaction(env, kReactions[i].name, kReactions[i].callback, context->state);
+    marshal::Result<napi_ref> reaction = make_reaction(env, kReactions[i].name, kReactions[i].callback, context->state);
     if (!reaction) {
       for (napi_ref made : context->reactions) {
         if (made != nullptr) napi_delete_reference(env, made);
@@ -463,7 +467,7 @@ Result<std::unique_ptr<ChunkSource>> open_source_reader(napi_env env, napi_value
   if (napi_status status = napi_create_string_utf8(env, "ReadableStream read", NAPI_AUTO_LENGTH, &name);
       status != napi_ok) {
     finalize_read_function(env, context.release(), nullptr);
-    return failure(status, "Create the resource name of ReadableStream read failed");
+    return marshal::failure(status, "Create the resource name of ReadableStream read failed");
   }
   napi_threadsafe_function function = nullptr;
   if (napi_status status = napi_create_threadsafe_function(env, *read, nullptr, name, 0, 1, context.get(),
@@ -471,14 +475,14 @@ Result<std::unique_ptr<ChunkSource>> open_source_reader(napi_env env, napi_value
                                                            &function);
       status != napi_ok) {
     finalize_read_function(env, context.release(), nullptr);
-    return failure(status, "Create the threadsafe function of ReadableStream read failed");
+    return marshal::failure(status, "Create the threadsafe function of ReadableStream read failed");
   }
   ReadContext* owned = context.release();  // the host's until the finaliser runs
   owned->function->set(function);
   auto reader = std::make_unique<SourceReader>(owned->state, owned->function);
   // A pipeline waiting on its source must not keep the process alive by itself.
   if (napi_status status = napi_unref_threadsafe_function(env, function); status != napi_ok) {
-    return failure(status, "Unref the threadsafe function of ReadableStream read failed");
+    return marshal::failure(status, "Unref the threadsafe function of ReadableStream read failed");
   }
   return std::unique_ptr<ChunkSource>(std::move(reader));
 }

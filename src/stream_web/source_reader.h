@@ -16,6 +16,6 @@ namespace snapframe::stream_web {
 // Takes `value.getReader()` (locking the stream for good; the module never
 // releases or cancels it) and wraps its read(). Each failed step is an error
 // with that step's status and text. JavaScript thread.
-Result<std::unique_ptr<ChunkSource>> open_source_reader(napi_env env, napi_value value);
+marshal::Result<std::unique_ptr<ChunkSource>> open_source_reader(napi_env env, napi_value value);
 
 }  // namespace snapframe::stream_web

@@ -19,10 +19,11 @@ using CodecBody = void (*)(InputReceiver, OutputSender);
 
 // The source reader, the pump on the runtime, the body on the blocking pool
 // and the output stream, wired by the two channels.
-Result<napi_value> start_transform(napi_env env, napi_callback_info info, CodecBody body) {
-  Result<CallArgs<2>> args = read_call_args<2>(env, info);
+marshal::Result<napi_value> start_transform(napi_env env, napi_callback_info info, CodecBody body,
+                                            marshal::CodecCaller caller) {
+  marshal::Result<marshal::CallArgs<2>> args = marshal::read_call_args<2>(env, info);
   if (!args) return unexpected(std::move(args).error());
-  Result<std::unique_ptr<ChunkSource>> source = open_source_reader(env, args->argv[0]);
+  marshal::Result<std::unique_ptr<ChunkSource>> source = open_source_reader(env, args->argv[0]);
   if (!source) return unexpected(std::move(source).error());
 
   auto [input_sender, input_receiver] = runtime::make_channel<InputItem>(kChannelCapacity);
@@ -31,17 +32,17 @@ Result<napi_value> start_transform(napi_env env, napi_callback_info info, CodecB
   runtime::spawn_blocking([body, input = std::move(input_receiver), output = std::move(output_sender)]() mutable {
     body(std::move(input), std::move(output));
   });
-  return make_output_stream(env, std::move(output_receiver));
+  return make_output_stream(env, std::move(output_receiver), caller);
 }
 
 }  // namespace
 
 napi_value compress_stream(napi_env env, napi_callback_info info) {
-  return value_or_throw(env, start_transform(env, info, compress_body));
+  return marshal::value_or_throw(env, start_transform(env, info, compress_body, marshal::CodecCaller::CompressStream));
 }
 
 napi_value uncompress_stream(napi_env env, napi_callback_info info) {
-  return value_or_throw(env, start_transform(env, info, decompress_body));
+  return marshal::value_or_throw(env, start_transform(env, info, decompress_body, marshal::CodecCaller::UncompressStream));
 }
 
 }  // namespace snapframe::stream_web

@@ -9,15 +9,14 @@
 namespace snapframe::stream_web {
 
 // Frames the input in the Snappy framing format and sends it in chunks of
-// 65,536 bytes or more (the last one shorter). A source failure arrives as
-// it came (after the chunks handed off before it), a writer failure as a
-// GenericFailure; nothing is sent once the reader of the output is gone.
+// 65,536 bytes or more (the last one shorter). A failure (the source's, as
+// it came, or the writer's) follows the chunks handed off before it;
+// nothing is sent once the reader of the output is gone.
 void compress_body(InputReceiver input, OutputSender output);
 
 // Decodes framed input and sends each data chunk's content as one chunk.
-// Every failure (a codec text, "failed to fill whole buffer" for a stream
-// cut inside a chunk, or a source failure's reason) arrives as InvalidArg
-// after the chunks decoded before it.
+// A failure (the codec's, "failed to fill whole buffer" for a stream cut
+// inside a chunk, or the source's) follows the chunks decoded before it.
 void decompress_body(InputReceiver input, OutputSender output);
 
 }  // namespace snapframe::stream_web

@@ -1,18 +1,12 @@
 #include <optional>
 #include <utility>
 
+#include "codec/framing_error_text.h"
 #include "codec/framing_writer.h"
 #include "stream_web/pipeline/chunk_writer.h"
 #include "stream_web/pipeline/codec_bodies.h"
 
 namespace snapframe::stream_web {
-namespace {
-
-PipelineError writer_failure(codec::CodecError error) {
-  return PipelineError{kGenericFailureStatus, std::move(error.message)};
-}
-
-}  // namespace
 
 void compress_body(InputReceiver input, OutputSender output) {
   OutputSender failure_output = output;
@@ -26,9 +20,9 @@ void compress_body(InputReceiver input, OutputSender output) {
       // End of input: the last block, then what is still gathered.
       auto framed = writer.flush(*sink);
       if (!framed) {
-        failure = writer_failure(std::move(framed).error());
+        failure = PipelineError::from_codec(std::move(framed).error());
       } else if (!sink->flush()) {
-        failure = writer_failure(codec::CodecError{codec::kSinkRefusedText});
+        failure = PipelineError::from_codec({codec::CodecErrorKind::SinkRefused, codec::kSinkRefusedText});
       }
       break;
     }
@@ -38,7 +32,7 @@ void compress_body(InputReceiver input, OutputSender output) {
     }
     const codec::ByteBuffer& bytes = std::get<codec::ByteBuffer>(*item);
     if (auto fed = writer.feed_input({bytes.data(), bytes.size()}, *sink); !fed) {
-      failure = writer_failure(std::move(fed).error());
+      failure = PipelineError::from_codec(std::move(fed).error());
       break;
     }
   }

@@ -17,16 +17,16 @@ void decompress_body(InputReceiver input, OutputSender output) {
     // Decoded straight into the buffer that travels, so nothing is copied.
     codec::ByteBuffer block;
     if (!block.allocate(codec::kMaxBlockSize)) {
-      failure = PipelineError{kInvalidArgStatus, "out of memory decoding a block"};
+      failure = PipelineError::from_codec({codec::CodecErrorKind::OutOfMemory, "out of memory decoding a block"});
       break;
     }
     auto decoded = reader.next_block_into(block.data());
     if (source.failure()) {
-      failure = PipelineError{kInvalidArgStatus, source.failure()->reason};
+      failure = *source.failure();
       break;
     }
     if (!decoded) {
-      failure = PipelineError{kInvalidArgStatus, std::move(decoded).error().message};
+      failure = PipelineError::from_codec(std::move(decoded).error());
       break;
     }
     if (*decoded == 0) return;  // the input ended at a chunk boundary

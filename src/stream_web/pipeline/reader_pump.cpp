@@ -29,9 +29,9 @@ class ReaderPump final : public runtime::WakeableTask {
       gone_watch_ = output_watch_->watch_receiver_gone(executor(), waker());
     }
     switch (send_.load(std::memory_order_acquire)) {
-      case kSending:
+      case Sending:
         return;  // the output going away is looked at once the send is done
-      case kRefused:
+      case Refused:
         return stop();
       default:
         break;
@@ -45,17 +45,17 @@ class ReaderPump final : public runtime::WakeableTask {
                          ? InputItem(std::get<PipelineError>(std::move(outcome)))
                          : InputItem(std::get<codec::ByteBuffer>(std::move(outcome)));
 
-    send_.store(kSending, std::memory_order_release);
+    send_.store(Sending, std::memory_order_release);
     input_->send_async(executor(), std::move(item),
                        [self = std::static_pointer_cast<ReaderPump>(shared_from_this())](
                            runtime::SendResult<InputItem> sent) {
-                         self->send_.store(sent ? kSent : kRefused, std::memory_order_release);
+                         self->send_.store(sent ? Sent : Refused, std::memory_order_release);
                          self->wake();
                        });
   }
 
  private:
-  enum SendState : int { kSent, kSending, kRefused };
+  enum SendState : int { Sent, Sending, Refused };
 
   // Letting go of the input ends it for the body after what is queued.
   void stop() {
@@ -71,7 +71,7 @@ class ReaderPump final : public runtime::WakeableTask {
   std::optional<OutputSender> output_watch_;
   runtime::ReceiverGoneWatch gone_watch_;
   bool watching_ = false;
-  std::atomic<int> send_{kSent};
+  std::atomic<int> send_{Sent};
 };
 
 }  // namespace

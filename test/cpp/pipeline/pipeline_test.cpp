@@ -285,29 +285,31 @@ TEST_F(Pipeline, EmptySourcesGiveNoOutput) {
 }
 
 TEST_F(Pipeline, FailuresArriveLastWithTheirStatus) {
-  const PipelineError source_error{16, "Failed to schedule ReadableStream read"};
+  const PipelineError source_error = PipelineError::from_source(16, "Failed to schedule ReadableStream read");
+  using Kind = codec::CodecErrorKind;
   struct Case {
     std::unique_ptr<ChunkSource> source;
     Body body;
-    uint32_t status;
+    std::optional<Kind> kind;  // unset: the source's failure, as it came
     std::string reason;
   };
   const Bytes stream = framed({text_like(100000, 1)});
   Bytes cut(stream.begin(), stream.end() - 3);
   std::vector<Case> cases;
-  cases.push_back({std::make_unique<FailingSource>(source_error), compress_body, 16, source_error.reason});
-  cases.push_back({std::make_unique<FailingSource>(source_error), decompress_body, kInvalidArgStatus,
-                   source_error.reason});
+  cases.push_back({std::make_unique<FailingSource>(source_error), compress_body, std::nullopt, source_error.reason});
+  cases.push_back({std::make_unique<FailingSource>(source_error), decompress_body, std::nullopt, source_error.reason});
   cases.push_back({std::make_unique<FakeSource>(fake_state(split(cut, 1000))), decompress_body,
-                   kInvalidArgStatus, "failed to fill whole buffer"});
+                   Kind::TruncatedInput, "failed to fill whole buffer"});
   cases.push_back({std::make_unique<FakeSource>(fake_state({{0x00, 0x01, 0x00, 0x00, 0x00}})), decompress_body,
-                   kInvalidArgStatus,
-                   "snappy: corrupt input (expected stream header but got unexpected chunk type byte 0)"});
+                   Kind::CorruptInput, "snappy: corrupt input (expected stream header but got unexpected chunk type byte 0)"});
   for (Case& c : cases) {
     OutputReceiver out = start(std::move(c.source), c.body);
     Collected got = collect(out);
     ASSERT_TRUE(got.failure) << c.reason;
-    EXPECT_EQ(got.failure->status, c.status);
+    EXPECT_EQ(got.failure->codec_kind, c.kind);
+    if (!c.kind) {
+      EXPECT_EQ(got.failure->source_status, 16u);
+    }
     EXPECT_EQ(got.failure->reason, c.reason);
   }
 }
@@ -319,7 +321,7 @@ TEST_F(Pipeline, ChunksDecodedBeforeACorruptChunkArriveFirst) {
   OutputReceiver out = start(std::make_unique<FakeSource>(fake_state(split(stream, 3000))), decompress_body);
   Collected got = collect(out);
   ASSERT_TRUE(got.failure);
-  EXPECT_EQ(got.failure->status, kInvalidArgStatus);
+  EXPECT_EQ(got.failure->codec_kind, codec::CodecErrorKind::CorruptInput);
   EXPECT_EQ(got.chunks.size(), 3u);
   EXPECT_EQ(got.joined(), Bytes(data.begin(), data.begin() + 3 * 65536));
 }
@@ -382,7 +384,7 @@ TEST_F(Pipeline, OutputQueueTakesOneItemPerTakeInOrderAndEndsOnceCancelled) {
   std::thread producer([sender = std::move(sender)]() mutable {
     (void)sender.send(buffer_of(Bytes(1)));
     (void)sender.send(buffer_of(Bytes(2)));
-    (void)sender.send(PipelineError{kGenericFailureStatus, "last"});
+    (void)sender.send(PipelineError::from_source(9, "last"));
   });
   ASSERT_TRUE(eventually([&] { return done == 3; }));
   producer.join();
