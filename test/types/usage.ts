@@ -4,7 +4,7 @@ import { pipeline } from 'node:stream/promises';
 import { Transform } from 'node:stream';
 import {
   compress, uncompress, compressSync, uncompressSync, Compressor, Decompressor,
-  createCompressStream, createUncompressStream,
+  createCompressStream, createUncompressStream, compressStream, uncompressStream,
   CompressorFinish, Enc,
   type SnapframeError, type SnapframeErrorCode, type InputData,
 } from 'snapframe';
@@ -83,3 +83,16 @@ async function streams(source: NodeJS.ReadableStream, sink: NodeJS.WritableStrea
   await pipeline(source, packer, unpacker, sink);
 }
 void streams;
+
+// Web stream transforms: a ReadableStream, or anything with a getReader().
+async function webStreams(source: ReadableStream<Uint8Array>): Promise<void> {
+  const framed = compressStream(source);
+  exact<typeof framed, ReadableStream<Uint8Array>>(true);
+  const reader = uncompressStream(framed).getReader();
+  const { value } = await reader.read();
+  if (value) exact<typeof value, Uint8Array>(true);
+  uncompressStream({ getReader: () => source.getReader() });
+  // @ts-expect-error a Buffer is no stream
+  compressStream(bytes);
+}
+void webStreams;
