@@ -1,8 +1,7 @@
 #include "codec/raw_compress.h"
 
-#include <cstring>
-
-#include "codec/raw_compress_fragment.h"
+#include "codec/cpu_features.h"
+#include "codec/raw_compress_block.h"
 #include "codec/raw_error_text.h"
 #include "codec/raw_varint.h"
 
@@ -15,33 +14,53 @@ CodecResult<void> check_compressible(uint64_t n) {
   return {};
 }
 
+bool compress_path_available(CompressPath path) {
+  switch (path) {
+    case CompressPath::portable: return true;
+    case CompressPath::bmi2: return cpu_features().bmi2;
+  }
+  return false;
+}
+
 namespace {
 
+detail::CompressBlockFn block_fn(CompressPath path) {
+#if defined(__x86_64__)
+  if (path == CompressPath::bmi2) return detail::compress_block_bmi2;
+#endif
+  (void)path;
+  return detail::compress_block_portable;
+}
+
+CompressPath fastest_compress_path() {
+  return compress_path_available(CompressPath::bmi2) ? CompressPath::bmi2 : CompressPath::portable;
+}
+
 // The encoder proper, for callers that have checked the size and the room.
-size_t compress_checked(Bytes input, uint8_t* out) {
+size_t compress_checked(CompressPath path, Bytes input, uint8_t* out) {
   uint8_t* op = detail::write_varint32(out, static_cast<uint32_t>(input.size()));
-  // 32 KiB on the stack: cheaper than a heap table and private to the call.
-  uint16_t table[size_t{1} << detail::kMaxHashBits];
-  const uint8_t* ip = input.data();
-  size_t remaining = input.size();
-  while (remaining > 0) {
-    size_t n = remaining < detail::kFragmentSize ? remaining : detail::kFragmentSize;
-    int bits = detail::hash_bits_for(n);
-    std::memset(table, 0, sizeof(uint16_t) << bits);
-    op = detail::compress_fragment(ip, n, op, table, bits);
-    ip += n;
-    remaining -= n;
-  }
+  // 64 KiB on the stack: cheaper than a heap table and private to the call.
+  detail::HashTable table;
+  op = block_fn(path)(input.data(), input.size(), op, table);
   return static_cast<size_t>(op - out);
+}
+
+CompressPath chosen_path() {
+  static const CompressPath path = fastest_compress_path();
+  return path;
 }
 
 }  // namespace
 
-CodecResult<size_t> compress_raw(Bytes input, uint8_t* out, size_t out_capacity) {
+CodecResult<size_t> compress_raw_on(CompressPath path, Bytes input, uint8_t* out, size_t out_capacity) {
   if (auto ok = check_compressible(input.size()); !ok) return unexpected(std::move(ok).error());
   const uint64_t needed = max_compressed_length(input.size());
   if (out_capacity < needed) return unexpected(detail::output_too_small_error(out_capacity, needed));
-  return compress_checked(input, out);
+  return compress_checked(path, input, out);
+}
+
+CodecResult<size_t> compress_raw(Bytes input, uint8_t* out, size_t out_capacity) {
+  return compress_raw_on(chosen_path(), input, out, out_capacity);
 }
 
 CodecResult<ByteBuffer> compress_to_buffer(Bytes input) {
@@ -49,7 +68,7 @@ CodecResult<ByteBuffer> compress_to_buffer(Bytes input) {
   const uint64_t needed = max_compressed_length(input.size());
   ByteBuffer buffer;
   if (!buffer.allocate(needed)) return unexpected(detail::allocation_error(needed));
-  buffer.set_size(compress_checked(input, buffer.data()));
+  buffer.set_size(compress_checked(chosen_path(), input, buffer.data()));
   buffer.shrink_to_fit();
   return buffer;
 }

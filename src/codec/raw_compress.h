@@ -26,6 +26,12 @@ CodecResult<void> check_compressible(uint64_t n);
 // smaller than required" error). Returns the number of bytes written.
 CodecResult<size_t> compress_raw(Bytes input, uint8_t* out, size_t out_capacity);
 
+// The builds of the match finder: every processor runs the portable one;
+// compress_raw takes the fastest available. For tests and benchmarks.
+enum class CompressPath { portable, bmi2 };
+bool compress_path_available(CompressPath path);
+CodecResult<size_t> compress_raw_on(CompressPath path, Bytes input, uint8_t* out, size_t out_capacity);
+
 // Compresses `input` into a new buffer shrunk to the result's size.
 CodecResult<ByteBuffer> compress_to_buffer(Bytes input);
 

@@ -1,5 +1,5 @@
 #pragma once
-// Writers for the raw format's elements, used by the fragment encoder.
+// Writers for the raw format's elements, used by the match finder.
 
 #include <cstddef>
 #include <cstdint>
@@ -12,76 +12,72 @@ namespace snapframe::codec::detail {
 inline constexpr uint8_t kTagLiteral = 0;
 inline constexpr uint8_t kTagCopy1 = 1;
 inline constexpr uint8_t kTagCopy2 = 2;
+inline constexpr uint8_t kTagCopy4 = 3;
 
-// Any literal: a tag holding len-1 (or 60..63 and 1..4 length bytes), then
-// the bytes themselves.
-inline uint8_t* emit_literal(uint8_t* op, const uint8_t* literal, size_t len) {
-  uint32_t n = static_cast<uint32_t>(len - 1);
+// A literal's tag: len-1 in the tag below 61 bytes, else 60..63 in the tag
+// and len-1 in the 1..4 little-endian bytes after it.
+inline uint8_t* emit_literal_tag(uint8_t* op, size_t len) {
+  const uint32_t n = static_cast<uint32_t>(len - 1);
   if (n < 60) {
-    *op++ = static_cast<uint8_t>(n << 2);
-  } else {
-    uint8_t* tag = op++;
-    int count = 0;
-    while (n > 0) {
-      *op++ = static_cast<uint8_t>(n);
-      n >>= 8;
-      ++count;
-    }
-    *tag = static_cast<uint8_t>((59 + count) << 2);
+    *op = static_cast<uint8_t>(n << 2);
+    return op + 1;
   }
+  const int count = n < (1u << 8) ? 1 : n < (1u << 16) ? 2 : n < (1u << 24) ? 3 : 4;
+  op[0] = static_cast<uint8_t>((59 + count) << 2);
+  // Four bytes stored, `count` kept: the caller's output has the room.
+  store32(op + 1, n);
+  return op + 1 + count;
+}
+
+// Any literal, copied exactly.
+inline uint8_t* emit_literal(uint8_t* op, const uint8_t* literal, size_t len) {
+  op = emit_literal_tag(op, len);
   std::memcpy(op, literal, len);
   return op + len;
 }
 
-// A literal copied in 16-byte steps. The caller guarantees that the input
-// may be read up to 15 bytes past the literal and the output written that far.
+// A literal whose short forms are copied in 16-byte steps. The caller
+// guarantees that input and output may be touched up to 15 bytes past it.
 inline uint8_t* emit_literal_in_steps(uint8_t* op, const uint8_t* literal, size_t len) {
-  uint32_t n = static_cast<uint32_t>(len - 1);
-  if (n < 60) {
-    *op++ = static_cast<uint8_t>(n << 2);
-  } else if (n < 256) {
-    op[0] = 60 << 2;
-    op[1] = static_cast<uint8_t>(n);
-    op += 2;
+  op = emit_literal_tag(op, len);
+  if (len <= 64) {
+    copy16(op, literal);
+    for (size_t i = 16; i < len; i += 16) copy16(op + i, literal + i);
   } else {
-    // A fragment's literal is below 64 KiB: two length bytes.
-    op[0] = 61 << 2;
-    store16(op + 1, static_cast<uint16_t>(n));
-    op += 3;
+    std::memcpy(op, literal, len);
   }
-  copy16(op, literal);
-  for (size_t i = 16; i < len; i += 16) copy16(op + i, literal + i);
   return op + len;
 }
 
-// A copy of 4..64 bytes: the two-byte form of the 1-byte-offset copy when it
-// fits, else the three-byte form with a 2-byte offset.
+// One copy element of 1..64 bytes: the two-byte form (1-byte offset) when
+// length 4..11 and offset below 2048 allow it, the three-byte form below
+// 65536, else the five-byte form.
 inline uint8_t* emit_copy_upto64(uint8_t* op, size_t offset, size_t len) {
-  if (len < 12 && offset < 2048) {
-    op[0] = static_cast<uint8_t>(kTagCopy1 | ((len - 4) << 2) | ((offset >> 8) << 5));
-    op[1] = static_cast<uint8_t>(offset);
-    return op + 2;
+  if (offset < 65536) [[likely]] {
+    if (len < 12 && offset < 2048) {
+      op[0] = static_cast<uint8_t>(kTagCopy1 | ((len - 4) << 2) | ((offset >> 8) << 5));
+      op[1] = static_cast<uint8_t>(offset);
+      return op + 2;
+    }
+    op[0] = static_cast<uint8_t>(kTagCopy2 | ((len - 1) << 2));
+    store16(op + 1, static_cast<uint16_t>(offset));
+    return op + 3;
   }
-  op[0] = static_cast<uint8_t>(kTagCopy2 | ((len - 1) << 2));
-  store16(op + 1, static_cast<uint16_t>(offset));
-  return op + 3;
+  op[0] = static_cast<uint8_t>(kTagCopy4 | ((len - 1) << 2));
+  store32(op + 1, static_cast<uint32_t>(offset));
+  return op + 5;
 }
 
-// A match of any length ≥ 4 at an offset below 65536, as copies of at most
-// 64 bytes. A tail below 4 cannot be coded, so a run of 65..67 is split as
-// 60 + the rest.
+// A match of any length ≥ 4 as copies of at most 64 bytes. A tail below 4
+// would lose the two-byte form, so a run of 65..67 is split as 60 + the rest.
 inline uint8_t* emit_copy(uint8_t* op, size_t offset, size_t len) {
   if (len <= 64) [[likely]] return emit_copy_upto64(op, offset, len);
   while (len >= 68) {
-    op[0] = static_cast<uint8_t>(kTagCopy2 | (63 << 2));
-    store16(op + 1, static_cast<uint16_t>(offset));
-    op += 3;
+    op = emit_copy_upto64(op, offset, 64);
     len -= 64;
   }
   if (len > 64) {
-    op[0] = static_cast<uint8_t>(kTagCopy2 | (59 << 2));
-    store16(op + 1, static_cast<uint16_t>(offset));
-    op += 3;
+    op = emit_copy_upto64(op, offset, 60);
     len -= 60;
   }
   return emit_copy_upto64(op, offset, len);

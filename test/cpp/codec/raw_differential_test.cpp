@@ -37,11 +37,24 @@ void check_both_directions(const ByteVec& input) {
 
 TEST(RawDifferential, CorpusBothWays) {
   SNAPFRAME_CORPUS_OR_SKIP(files);
+  size_t ours = 0, theirs = 0;
   for (const auto& [name, data] : files) {
     SCOPED_TRACE(name);
     check_both_directions(data);
-    // Compressed size within 1% of the reference's.
-    EXPECT_LE(compress_or_die(view(data)).size(), reference_compress(data).size() * 101 / 100);
+    ours += compress_or_die(view(data)).size();
+    theirs += reference_compress(data).size();
+  }
+  // Matching across the whole input makes the corpus at least 5% smaller.
+  EXPECT_LE(ours, theirs * 95 / 100);
+}
+
+TEST(RawDifferential, GeneratedBothWays) {
+  for (const auto& [name, data] : generated_inputs()) {
+    SCOPED_TRACE(name);
+    check_both_directions(data);
+    if (name.starts_with("far-")) {
+      EXPECT_GT(count_elements(view(compress_or_die(view(data)))).far_copies, 0u);
+    }
   }
 }
 

@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -37,6 +38,15 @@ void expect_round_trip(const ByteVec& input) {
   ASSERT_TRUE(n.has_value()) << n.error().message;
   EXPECT_EQ(*n, input.size());
   EXPECT_EQ(out, input);
+
+  // Every build of the match finder this processor runs writes the same block.
+  for (CompressPath path : available_compress_paths()) {
+    SCOPED_TRACE(static_cast<int>(path));
+    std::vector<uint8_t> other(worst.size());
+    auto size = compress_raw_on(path, view(input), other.data(), other.size());
+    ASSERT_TRUE(size.has_value());
+    ASSERT_EQ(ByteVec(other.begin(), other.begin() + *size), block);
+  }
 }
 
 TEST(RawRoundTrip, Empty) {
@@ -93,6 +103,34 @@ TEST(RawRoundTrip, RandomAndMixed) {
     expect_round_trip(v);
   }
   expect_round_trip(random_bytes(1 << 20, 7));
+}
+
+// Matches reach back across the whole input: a repeat more than 64 KiB
+// back becomes copies with 4-byte offsets, and costs far less than the
+// first occurrence.
+TEST(RawRoundTrip, FarRepeats) {
+  const ByteVec text = words(20'000, 300, 1);
+  const size_t text_cost = compress_or_die(view(text)).size();
+  for (size_t gap : {30'000u, 45'535u, 45'536u, 70'000u, 1u << 20}) {
+    SCOPED_TRACE(gap);
+    ByteVec input = text;
+    input.insert(input.end(), gap, 'z');
+    input.insert(input.end(), text.begin(), text.end());
+    expect_round_trip(input);
+    const ByteVec block = compress_or_die(view(input));
+    EXPECT_EQ(count_elements(view(block)).far_copies > 0, text.size() + gap >= 65536);
+    // The run costs 3 bytes per 64; the second text a small part of the first.
+    EXPECT_LT(block.size(), text_cost + text_cost / 4 + gap * 3 / 64);
+  }
+}
+
+// After a long incompressible stretch the search still finds what follows.
+TEST(RawRoundTrip, CompressibleAfterRandom) {
+  ByteVec input = random_bytes(4u << 20, 4);
+  const ByteVec text = words(100'000, 300, 5);
+  input.insert(input.end(), text.begin(), text.end());
+  expect_round_trip(input);
+  EXPECT_LT(compress_or_die(view(input)).size(), (4u << 20) + text.size() * 3 / 4);
 }
 
 TEST(RawRoundTrip, Corpus) {

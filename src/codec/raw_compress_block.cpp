@@ -1,0 +1,202 @@
+#include "codec/raw_compress_block.h"
+
+#include <algorithm>
+#include <cstddef>
+#include <cstring>
+
+#include "codec/raw_emit.h"
+#include "codec/raw_unaligned.h"
+
+namespace snapframe::codec::detail {
+
+int hash_bits_for(size_t n) {
+  int bits = kMinHashBits;
+  while (bits < kMaxHashBits && (size_t{1} << bits) < n) ++bits;
+  return bits;
+}
+
+namespace {
+
+// Probes stop this far before the end: a probe at p loads 8 bytes from p + 2,
+// and the literal before a match at p is read in 16-byte steps.
+constexpr size_t kInputMargin = 20;
+
+// The search stride stops growing once the pending literal reaches 32 KiB
+// (a stride of 2 KiB): after a long incompressible stretch, compressible
+// data that follows is still found.
+constexpr ptrdiff_t kMaxSkipBase = 32 * 1024;
+
+// Hash of the low kBytes bytes of a word.
+template <int kBytes>
+inline uint32_t hash_low(uint64_t bytes, int shift) {
+  return static_cast<uint32_t>(((bytes << (64 - 8 * kBytes)) * 0x9E3779B97F4A7C15ull) >> shift);
+}
+
+// Bytes equal at a and b (a < b), counting up to b_end, 8 at a time: the
+// lowest set bit of the XOR of two words is the first differing byte.
+inline size_t match_length(const uint8_t* a, const uint8_t* b, const uint8_t* b_end) {
+  const uint8_t* start = b;
+  while (b_end - b >= 8) {
+    uint64_t diff = load64(a) ^ load64(b);
+    if (diff != 0) return static_cast<size_t>(b - start) + (__builtin_ctzll(diff) >> 3);
+    a += 8;
+    b += 8;
+  }
+  while (b < b_end && *a == *b) {
+    ++a;
+    ++b;
+  }
+  return static_cast<size_t>(b - start);
+}
+
+// Whether the candidate at c starts a match worth a copy at p (c < p, both
+// at least 8 bytes before the end): 4 equal bytes, or 8 when the offset
+// needs the five-byte copy form, which would cost more than a literal of 4.
+template <bool kFar>
+inline bool worth_copy(const uint8_t* c, const uint8_t* p) {
+  if (load32(c) != load32(p)) return false;
+  return !kFar || p - c < 65536 || load64(c) == load64(p);
+}
+
+// How candidates are kept. Blocks of at most 64 KiB (framed chunks) keep
+// 16-bit positions, half the cache footprint, and hash 5 bytes, which finds
+// more matches there; larger inputs keep 32-bit positions and hash 6 bytes:
+// fewer, longer copies, a block made and decoded faster for a little size.
+struct SmallInput {
+  using Entry = uint16_t;
+  static constexpr int kHashedBytes = 5;
+  static constexpr bool kFar = false;
+  static Entry* entries(HashTable& t) { return t.narrow; }
+};
+struct LargeInput {
+  using Entry = uint32_t;
+  static constexpr int kHashedBytes = 6;
+  static constexpr bool kFar = true;
+  static Entry* entries(HashTable& t) { return t.wide; }
+};
+
+// Moves the match at ip (from candidate) back over the equal bytes before
+// it, no further than `floor` (the pending literal's start) and the input's
+// start. Eight bytes at a time: the highest set bit of the XOR of the words
+// ending at ip and candidate is the nearest differing byte.
+inline void extend_backwards(const uint8_t*& ip, const uint8_t*& candidate, const uint8_t* floor,
+                             const uint8_t* input) {
+  while (candidate - input >= 8) {
+    const uint64_t diff = load64(ip - 8) ^ load64(candidate - 8);
+    size_t back = diff == 0 ? 8 : static_cast<size_t>(__builtin_clzll(diff) >> 3);
+    const size_t room = static_cast<size_t>(ip - floor);
+    if (back > room) back = room;
+    ip -= back;
+    candidate -= back;
+    if (back < 8) return;
+  }
+  while (ip > floor && candidate > input && ip[-1] == candidate[-1]) {
+    --ip;
+    --candidate;
+  }
+}
+
+template <class Kind>
+[[gnu::always_inline]] inline uint8_t* compress_block_with(const uint8_t* input, size_t n, uint8_t* op,
+                                                          HashTable& hash_table) {
+  using Entry = typename Kind::Entry;
+  const int hash_bits = hash_bits_for(n);
+  Entry* const table = Kind::entries(hash_table);
+  std::memset(table, 0, sizeof(Entry) << hash_bits);
+  const uint8_t* const ip_end = input + n;
+  const uint8_t* next_emit = input;
+  if (n <= kInputMargin) goto emit_remainder;
+  {
+    const int shift = 64 - hash_bits;
+    const uint8_t* const ip_limit = ip_end - kInputMargin;
+    const uint8_t* ip = input + 1;
+    for (;;) {
+      // Search. Each round probes three consecutive positions, then moves on
+      // 4 bytes and more the longer the pending literal grows, so data
+      // without matches is crossed fast.
+      const uint8_t* candidate;
+      for (;;) {
+        const uint8_t* next_ip = ip + 4 + (std::min(ip - next_emit, kMaxSkipBase) >> 4);
+        if (next_ip > ip_limit) goto emit_remainder;
+        const uint64_t bytes = load64(ip);
+        const Entry pos = static_cast<Entry>(ip - input);
+        const uint32_t h0 = hash_low<Kind::kHashedBytes>(bytes, shift);
+        const uint32_t h1 = hash_low<Kind::kHashedBytes>(bytes >> 8, shift);
+        const uint8_t* c0 = input + table[h0];
+        const uint8_t* c1 = input + table[h1];
+        table[h0] = pos;
+        table[h1] = static_cast<Entry>(pos + 1);
+        const uint32_t h2 = hash_low<Kind::kHashedBytes>(bytes >> 16, shift);
+        if (worth_copy<Kind::kFar>(c0, ip)) {
+          candidate = c0;
+          table[h2] = static_cast<Entry>(pos + 2);
+          break;
+        }
+        const uint8_t* c2 = input + table[h2];
+        table[h2] = static_cast<Entry>(pos + 2);
+        if (worth_copy<Kind::kFar>(c1, ip + 1)) {
+          candidate = c1;
+          ip += 1;
+          break;
+        }
+        if (worth_copy<Kind::kFar>(c2, ip + 2)) {
+          candidate = c2;
+          ip += 2;
+          break;
+        }
+        ip = next_ip;
+      }
+
+      // The bytes before a match often match too.
+      extend_backwards(ip, candidate, next_emit, input);
+
+      // The pending literal ends at most 2 bytes past ip_limit, so reading
+      // it in 16-byte steps stays inside the input. Writing 15 bytes past it
+      // stays inside the output: no literal costs more than 5 bytes beyond
+      // its length, and one above 60 bytes at most 1/12 of it; a copy of 4
+      // or more costs less than it covers. So after c input bytes at most
+      // 10 + c + c/12 bytes are written, well below 32 + n + n/6 - 15.
+      if (ip > next_emit) op = emit_literal_in_steps(op, next_emit, static_cast<size_t>(ip - next_emit));
+
+      // Emit matches for as long as the position right after one starts
+      // another; no literal lies between them.
+      for (;;) {
+        const size_t offset = static_cast<size_t>(ip - candidate);
+        const size_t len = 4 + match_length(candidate + 4, ip + 4, ip_end);
+        ip += len;
+        op = emit_copy(op, offset, len);
+        next_emit = ip;
+        if (ip >= ip_limit) goto emit_remainder;
+        // One load gives the words at ip - 2 and at ip.
+        const uint64_t around = load64(ip - 2);
+        const Entry pos = static_cast<Entry>(ip - input);
+        table[hash_low<Kind::kHashedBytes>(around, shift)] = static_cast<Entry>(pos - 2);
+        const uint32_t h = hash_low<Kind::kHashedBytes>(around >> 16, shift);
+        candidate = input + table[h];
+        table[h] = pos;
+        if (!worth_copy<Kind::kFar>(candidate, ip)) break;
+      }
+      ++ip;
+    }
+  }
+emit_remainder:
+  if (next_emit < ip_end) op = emit_literal(op, next_emit, static_cast<size_t>(ip_end - next_emit));
+  return op;
+}
+
+}  // namespace
+
+uint8_t* compress_block_portable(const uint8_t* input, size_t n, uint8_t* op, HashTable& table) {
+  if (n <= kSmallInputLimit) return compress_block_with<SmallInput>(input, n, op, table);
+  return compress_block_with<LargeInput>(input, n, op, table);
+}
+
+#if defined(__x86_64__)
+__attribute__((target("bmi,bmi2"))) uint8_t* compress_block_bmi2(const uint8_t* input, size_t n, uint8_t* op,
+                                                                  HashTable& table) {
+  if (n <= kSmallInputLimit) return compress_block_with<SmallInput>(input, n, op, table);
+  return compress_block_with<LargeInput>(input, n, op, table);
+}
+#endif
+
+}  // namespace snapframe::codec::detail
