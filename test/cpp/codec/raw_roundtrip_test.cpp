@@ -110,17 +110,22 @@ TEST(RawRoundTrip, RandomAndMixed) {
 // first occurrence.
 TEST(RawRoundTrip, FarRepeats) {
   const ByteVec text = words(20'000, 300, 1);
-  const size_t text_cost = compress_or_die(view(text)).size();
   for (size_t gap : {30'000u, 45'535u, 45'536u, 70'000u, 1u << 20}) {
     SCOPED_TRACE(gap);
     ByteVec input = text;
     input.insert(input.end(), gap, 'z');
+    // Both inputs end in the same run, longer than 64 KiB, so that they are
+    // encoded alike and differ only by the second text.
+    ByteVec once = input;
+    once.insert(once.end(), 70'000, 'y');
     input.insert(input.end(), text.begin(), text.end());
+    input.insert(input.end(), 70'000, 'y');
     expect_round_trip(input);
     const ByteVec block = compress_or_die(view(input));
     EXPECT_EQ(count_elements(view(block)).far_copies > 0, text.size() + gap >= 65536);
-    // The run costs 3 bytes per 64; the second text a small part of the first.
-    EXPECT_LT(block.size(), text_cost + text_cost / 4 + gap * 3 / 64);
+    // The second text costs little more than its copies: at most 5 bytes
+    // for each 64 of it.
+    EXPECT_LT(block.size(), compress_or_die(view(once)).size() + text.size() * 5 / 64 + 64);
   }
 }
 
