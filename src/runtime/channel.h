@@ -119,6 +119,10 @@ class Receiver {
   // Blocks while the queue is empty and a sender remains; nullopt is the end.
   RecvResult<T> recv() { return core_->recv(); }
 
+  // Never waits: the next item or the end when either is there already;
+  // nothing (the outer nullopt) while the queue is empty and a sender remains.
+  std::optional<RecvResult<T>> try_recv() { return core_->try_recv(); }
+
   // `then` runs on `executor` with the next item or the end. One receive at a
   // time: the next one is started from the continuation.
   void recv_async(const ExecutorHandle& executor, RecvContinuation<T> then) {

@@ -142,6 +142,14 @@ class ChannelCore {
     return std::move(blocked.item);
   }
 
+  std::optional<RecvResult<T>> try_recv() {
+    DeferredWakeups wakeups;
+    std::lock_guard lock(mutex_);
+    if (RecvResult<T> item = take_front(wakeups)) return item;
+    if (senders_ == 0) return RecvResult<T>(std::nullopt);
+    return std::nullopt;
+  }
+
   void recv_async(const ExecutorHandle& executor, RecvContinuation<T> then) {
     DeferredWakeups wakeups;
     std::lock_guard lock(mutex_);

@@ -16,6 +16,17 @@
 namespace snapframe::runtime {
 
 namespace detail {
+class ExecutorState;
+}
+
+namespace {
+
+thread_local std::weak_ptr<detail::ExecutorState> current_executor;
+thread_local const detail::ExecutorState* current_executor_identity = nullptr;
+
+}  // namespace
+
+namespace detail {
 
 class ExecutorState : public std::enable_shared_from_this<ExecutorState> {
  public:
@@ -27,7 +38,11 @@ class ExecutorState : public std::enable_shared_from_this<ExecutorState> {
     // A process that loads the module but never streams gains no idle threads.
     if (workers_.empty()) start_workers();
     jobs_.push_back(std::move(job));
-    const bool someone_waits = idle_workers_ > 0;
+    // A worker queuing the only job picks it up itself once its own job
+    // returns (jobs never block): waking another thread for it would only
+    // add a context switch to every hop of a task.
+    const bool own_worker = current_executor_identity == this;
+    const bool someone_waits = idle_workers_ > 0 && !(own_worker && jobs_.size() == 1);
     lock.unlock();
     if (someone_waits) wake_.notify_one();
     return true;
@@ -94,13 +109,6 @@ class ExecutorState : public std::enable_shared_from_this<ExecutorState> {
 };
 
 }  // namespace detail
-
-namespace {
-
-thread_local std::weak_ptr<detail::ExecutorState> current_executor;
-thread_local const detail::ExecutorState* current_executor_identity = nullptr;
-
-}  // namespace
 
 bool ExecutorHandle::spawn(Job job) const {
   std::shared_ptr<detail::ExecutorState> state = state_.lock();

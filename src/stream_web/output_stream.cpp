@@ -18,6 +18,9 @@ namespace {
 struct OutputState {
   std::shared_ptr<OutputQueue> queue;
   marshal::CodecCaller caller;
+  // Pulls waiting on the runtime; JavaScript thread only. While there are
+  // none, a pull may take a waiting item at once without losing the order.
+  size_t pulls_in_flight = 0;
 };
 using StateShare = std::shared_ptr<OutputState>;
 
@@ -61,14 +64,18 @@ marshal::Result<napi_value> undefined_value(napi_env env, const char* text) {
   return undefined;
 }
 
+// The controller's functions, bound to it.
+struct Controller {
+  napi_value enqueue;
+  napi_value close;
+};
+
 // Calls a controller function; what it throws becomes the pull's rejection.
-marshal::Result<void> call_controller(napi_env env, const marshal::RetainedRef& function, size_t argc, napi_value arg) {
-  std::optional<napi_value> callee = function.value_if_usable(env);
-  if (!callee) return marshal::failure(napi_generic_failure, "Get reference value failed");
+marshal::Result<void> call_controller(napi_env env, napi_value callee, size_t argc, napi_value arg) {
   marshal::Result<napi_value> undefined = undefined_value(env, "Get undefined value failed");
   if (!undefined) return unexpected(std::move(undefined).error());
   napi_value ignored = nullptr;
-  napi_status status = napi_call_function(env, *undefined, *callee, argc, &arg, &ignored);
+  napi_status status = napi_call_function(env, *undefined, callee, argc, &arg, &ignored);
   if (status == napi_pending_exception) {
     napi_value thrown = nullptr;
     if (napi_get_and_clear_last_exception(env, &thrown) == napi_ok) {
@@ -79,18 +86,28 @@ marshal::Result<void> call_controller(napi_env env, const marshal::RetainedRef& 
   return {};
 }
 
-marshal::Result<void> deliver(napi_env env, PullRequest& request) {
-  if (!request.item) {
-    if (auto closed = call_controller(env, request.close, 0, nullptr); !closed) return closed;
-    request.state->queue->drop_receiver();  // closed for good
+// Enqueues the item, closes the stream at the end, or fails with the
+// pipeline's failure. Nothing reaches a cancelled stream but a failure.
+marshal::Result<void> deliver(napi_env env, OutputState& state, OutputQueue::Taken item, Controller controller) {
+  if (item && std::holds_alternative<PipelineError>(*item)) {
+    return unexpected(to_addon_error(std::get<PipelineError>(std::move(*item)), state.caller));
+  }
+  if (state.queue->cancelled()) return {};
+  if (!item) {
+    if (auto closed = call_controller(env, controller.close, 0, nullptr); !closed) return closed;
+    state.queue->drop_receiver();  // closed for good
     return {};
   }
-  if (auto* error = std::get_if<PipelineError>(&*request.item)) {
-    return unexpected(to_addon_error(std::move(*error), request.state->caller));
-  }
-  marshal::Result<napi_value> buffer = marshal::create_buffer(env, std::get<codec::ByteBuffer>(std::move(*request.item)));
+  marshal::Result<napi_value> buffer = marshal::create_buffer(env, std::get<codec::ByteBuffer>(std::move(*item)));
   if (!buffer) return unexpected(std::move(buffer).error());
-  return call_controller(env, request.enqueue, 1, *buffer);
+  return call_controller(env, controller.enqueue, 1, *buffer);
+}
+
+marshal::Result<Controller> referenced_controller(napi_env env, const PullRequest& request) {
+  std::optional<napi_value> enqueue = request.enqueue.value_if_usable(env);
+  std::optional<napi_value> close = request.close.value_if_usable(env);
+  if (!enqueue || !close) return marshal::failure(napi_generic_failure, "Get reference value failed");
+  return Controller{*enqueue, *close};
 }
 
 void settle_pull(napi_env env, napi_value, void*, void* data) {
@@ -98,9 +115,11 @@ void settle_pull(napi_env env, napi_value, void*, void* data) {
   // No environment: the host drops the queued call at teardown.
   if (env == nullptr || !request) return;
 
-  marshal::Result<void> outcome = {};
-  const bool is_error = request->item && std::holds_alternative<PipelineError>(*request->item);
-  if (is_error || !request->state->queue->cancelled()) outcome = deliver(env, *request);
+  --request->state->pulls_in_flight;
+  marshal::Result<Controller> controller = referenced_controller(env, *request);
+  marshal::Result<void> outcome =
+      controller ? deliver(env, *request->state, std::move(request->item), *controller)
+                 : marshal::Result<void>(unexpected(std::move(controller).error()));
   request->enqueue.reset();
   request->close.reset();
 
@@ -158,8 +177,8 @@ void send_to_settle(std::unique_ptr<PullRequest> request) {
 
 // ---- pull and cancel
 
-marshal::Result<marshal::RetainedRef> bound_controller_function(napi_env env, napi_value controller, const char* name,
-                                              const char* get_text) {
+marshal::Result<napi_value> bound_controller_function(napi_env env, napi_value controller, const char* name,
+                                                     const char* get_text) {
   napi_value function = nullptr;
   if (napi_status status = napi_get_named_property(env, controller, name, &function); status != napi_ok) {
     return marshal::failure(status, get_text);
@@ -172,11 +191,27 @@ marshal::Result<marshal::RetainedRef> bound_controller_function(napi_env env, na
   if (napi_status status = napi_call_function(env, function, bind, 1, &controller, &bound); status != napi_ok) {
     return marshal::failure(status, "Bind function failed");
   }
+  return bound;
+}
+
+marshal::Result<marshal::RetainedRef> referenced(napi_env env, napi_value value) {
   napi_ref ref = nullptr;
-  if (napi_status status = napi_create_reference(env, bound, 1, &ref); status != napi_ok) {
+  if (napi_status status = napi_create_reference(env, value, 1, &ref); status != napi_ok) {
     return marshal::failure(status, "Create reference failed");
   }
   return marshal::RetainedRef(env, ref, marshal::RefKind::Value);
+}
+
+// A promise already settled by `outcome`, for a pull that took its item at once.
+marshal::Result<napi_value> settled_at_once(napi_env env, marshal::Result<void> outcome) {
+  if (outcome) return undefined_value(env, "Failed to create napi undefined value");
+  napi_deferred deferred = nullptr;
+  napi_value promise = nullptr;
+  if (napi_status status = napi_create_promise(env, &deferred, &promise); status != napi_ok) {
+    return marshal::failure(status, "Create the promise of ReadableStream pull failed");
+  }
+  marshal::reject_with_error(env, deferred, std::move(outcome).error());
+  return promise;
 }
 
 // A promise and the thread-safe function that will settle it.
@@ -229,20 +264,34 @@ marshal::Result<napi_value> pull_one(napi_env env, napi_callback_info info) {
   napi_value controller = nullptr;
   marshal::Result<StateShare*> state = callback_state(env, info, &controller);
   if (!state) return unexpected(std::move(state).error());
-  auto request = std::make_unique<PullRequest>();
-  request->state = **state;
-  marshal::Result<marshal::RetainedRef> enqueue =
+  OutputState& output = ***state;
+  marshal::Result<napi_value> enqueue =
       bound_controller_function(env, controller, "enqueue", "Get enqueue of the ReadableStream controller failed");
   if (!enqueue) return unexpected(std::move(enqueue).error());
-  marshal::Result<marshal::RetainedRef> close =
+  marshal::Result<napi_value> close =
       bound_controller_function(env, controller, "close", "Get close of the ReadableStream controller failed");
   if (!close) return unexpected(std::move(close).error());
-  if (request->state->queue->cancelled()) return undefined_value(env, "Failed to create napi undefined value");
-  request->enqueue = std::move(*enqueue);
-  request->close = std::move(*close);
+  if (output.queue->cancelled()) return undefined_value(env, "Failed to create napi undefined value");
+
+  // An item already waiting settles the pull here: no thread is woken twice.
+  if (output.pulls_in_flight == 0) {
+    if (std::optional<OutputQueue::Taken> taken = output.queue->try_take()) {
+      return settled_at_once(env, deliver(env, output, std::move(*taken), Controller{*enqueue, *close}));
+    }
+  }
+
+  auto request = std::make_unique<PullRequest>();
+  request->state = **state;
+  marshal::Result<marshal::RetainedRef> enqueue_ref = referenced(env, *enqueue);
+  if (!enqueue_ref) return unexpected(std::move(enqueue_ref).error());
+  marshal::Result<marshal::RetainedRef> close_ref = referenced(env, *close);
+  if (!close_ref) return unexpected(std::move(close_ref).error());
+  request->enqueue = std::move(*enqueue_ref);
+  request->close = std::move(*close_ref);
 
   marshal::Result<napi_value> promise = prepare_settlement(env, *request);
   if (!promise) return promise;
+  ++output.pulls_in_flight;
   const std::shared_ptr<OutputQueue> queue = request->state->queue;
   queue->take(runtime::runtime_executor(), [request = std::move(request)](OutputQueue::Taken item) mutable {
     request->item = std::move(item);

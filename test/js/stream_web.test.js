@@ -207,6 +207,35 @@ test('the output stream is built with the global ReadableStream of the moment', 
   }
 });
 
+test('a controller that throws errors the output with the very value thrown', async () => {
+  const saved = globalThis.ReadableStream;
+  const thrown = new RangeError('refused');
+  const source = sourceOf([Buffer.from('abc')]);
+  try {
+    // A constructor whose controllers refuse every chunk.
+    globalThis.ReadableStream = class extends saved {
+      constructor(underlying, strategy) {
+        super({
+          type: underlying.type,
+          pull: (controller) => underlying.pull({
+            enqueue() { throw thrown; },
+            close: () => controller.close(),
+            error: (e) => controller.error(e),
+          }),
+          cancel: (reason) => underlying.cancel(reason),
+        }, strategy);
+      }
+    };
+    const out = compressStream(source);
+    globalThis.ReadableStream = saved;
+    const { chunks, error } = await drain(out);
+    assert.deepEqual(chunks, []);
+    assert.equal(error, thrown);
+  } finally {
+    globalThis.ReadableStream = saved;
+  }
+});
+
 // A stream-like object whose reader counts the reads it serves, endlessly,
 // and how many were ever pending at once.
 function countingSource(chunkSize = 65536) {

@@ -40,6 +40,13 @@ void OutputQueue::take(const runtime::ExecutorHandle& executor,
   });
 }
 
+std::optional<OutputQueue::Taken> OutputQueue::try_take() {
+  std::optional<Guard> guard = receiver_.try_lock();
+  if (!guard) return std::nullopt;
+  if (!(*guard)->has_value()) return Taken(std::nullopt);
+  return (**guard)->try_recv();
+}
+
 void OutputQueue::cancel() {
   cancelled_.store(true, std::memory_order_release);
   drop_receiver();

@@ -29,6 +29,10 @@ class OutputQueue : public std::enable_shared_from_this<OutputQueue> {
   // must not wait. Takes queue behind each other.
   void take(const runtime::ExecutorHandle& executor, runtime::UniqueFunction<void(Taken)> then);
 
+  // The next item if it can be had without waiting: the queue is free and
+  // an item (or the end) is there. For a pull that can settle at once.
+  std::optional<Taken> try_take();
+
   // Sets the cancelled mark, and drops the receiver unless a take holds it.
   void cancel();
   bool cancelled() const { return cancelled_.load(std::memory_order_acquire); }

@@ -397,6 +397,28 @@ TEST_F(Pipeline, OutputQueueTakesOneItemPerTakeInOrderAndEndsOnceCancelled) {
   EXPECT_EQ(taken.back(), "end");
 }
 
+TEST_F(Pipeline, TryTakeGivesWhatIsThereWithoutWaiting) {
+  auto [sender, receiver] = runtime::make_channel<OutputItem>(kChannelCapacity);
+  auto queue = std::make_shared<OutputQueue>(std::move(receiver));
+  EXPECT_FALSE(queue->try_take());  // nothing yet
+  (void)sender.send(buffer_of(Bytes(3)));
+  std::optional<OutputQueue::Taken> taken = queue->try_take();
+  ASSERT_TRUE(taken && *taken);
+  EXPECT_EQ(std::get<codec::ByteBuffer>(**taken).size(), 3u);
+
+  // While a take holds the queue, nothing is taken beside it.
+  std::atomic<bool> delivered{false};
+  queue->take(runtime::runtime_executor(), [&](OutputQueue::Taken) { delivered = true; });
+  std::this_thread::sleep_for(5ms);
+  (void)sender.send(buffer_of(Bytes(1)));
+  ASSERT_TRUE(eventually([&] { return delivered.load(); }));
+
+  { auto dropped = std::move(sender); }
+  taken = queue->try_take();
+  ASSERT_TRUE(taken);
+  EXPECT_FALSE(*taken);  // the end
+}
+
 // A cancel while a take waits only sets the mark; the receiver goes with
 // the queue's last share, and the producer then sees it gone.
 TEST_F(Pipeline, CancelDuringATakeNeverWaitsAndTheReceiverGoesWithTheQueue) {
