@@ -82,6 +82,10 @@ class Sender {
     core_->send_async(executor, std::move(item), std::move(then));
   }
 
+  // Never waits: queues the item when there is room, else gives it back
+  // (the queue is full, or the receiver is gone).
+  std::optional<T> try_send(T item) { return core_->try_send(std::move(item)); }
+
   bool receiver_gone() const { return core_->receiver_gone(); }
 
   // `then` runs on `executor` once the receiver is gone (soon, if it already

@@ -101,6 +101,13 @@ class ChannelCore {
     }
   }
 
+  std::optional<T> try_send(T item) {
+    DeferredWakeups wakeups;
+    std::lock_guard lock(mutex_);
+    if (receiver_alive_ && (hand_to_receiver(item, wakeups) || queue_if_room(item))) return std::nullopt;
+    return std::optional<T>(std::move(item));
+  }
+
   bool receiver_gone() const { return receiver_gone_.load(std::memory_order_acquire); }
 
   // Returns an id for unwatch_receiver_gone, or 0 when the receiver is

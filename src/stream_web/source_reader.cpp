@@ -15,6 +15,14 @@
 namespace snapframe::stream_web {
 namespace {
 
+struct ReadContext;
+
+// Where the reactions send a chunk themselves while the asking task waits.
+struct Lane {
+  InputSender input;
+  OutputSender output_watch;
+};
+
 // What the reactions of the read in flight leave for the asking task.
 struct ReaderState {
   std::mutex mutex;
@@ -22,6 +30,8 @@ struct ReaderState {
   bool done = false;            // never cleared; nothing is stored after it
   bool read_in_flight = false;  // cleared by the read's last reaction
   runtime::Job waiter;          // of the task that last found the slot empty
+  std::optional<Lane> lane;     // while the reader lives
+  ReadContext* context = nullptr;  // until the read function is finalised
 };
 
 using StateShare = std::shared_ptr<ReaderState>;
@@ -61,8 +71,13 @@ constexpr size_t kReactionCount = 3;
 struct ReadContext {
   StateShare state;
   std::shared_ptr<ReadFunction> function;
+  napi_ref read = nullptr;                  // the bound read(), for reads issued here
   napi_ref reactions[kReactionCount] = {};  // then, catch, finally
 };
+
+// Calls read() on this thread and attaches the reactions; a failure ends
+// the source.
+void read_now(napi_env env, napi_value read, ReadContext& context);
 
 PipelineError source_failure(std::string reason) {
   return PipelineError::from_source(static_cast<uint32_t>(marshal::Status::GenericFailure), std::move(reason));
@@ -220,6 +235,23 @@ napi_value read_rejected(napi_env env, napi_callback_info info) {
   return undefined_or_throw(env, kDefault);
 }
 
+// Under the state's lock, once a read has settled with a chunk while the
+// task waits: sends the chunk into the input straight away when that needs
+// no waiting, so the next read can follow without a trip through the task's
+// thread. False (the chunk left in the slot) when the task has to act.
+bool forward_on_lane(ReaderState& s) {
+  auto* bytes = std::get_if<codec::ByteBuffer>(&s.slot);
+  if (bytes == nullptr || !s.lane || s.done || s.context == nullptr) return false;
+  if (s.lane->output_watch.receiver_gone()) return false;
+  std::optional<InputItem> refused = s.lane->input.try_send(InputItem(std::move(*bytes)));
+  if (refused) {
+    s.slot = std::get<codec::ByteBuffer>(std::move(*refused));
+    return false;
+  }
+  s.slot = std::monostate{};
+  return true;
+}
+
 napi_value read_settled(napi_env env, napi_callback_info info) {
   constexpr const char* kDefault = "Error in Promise.finally";
   napi_value ignored = nullptr;
@@ -228,12 +260,26 @@ napi_value read_settled(napi_env env, napi_callback_info info) {
     marshal::throw_reaction_error(env, std::move(state).error(), kDefault);
     return nullptr;
   }
+  ReaderState& s = ***state;
   runtime::Job waiter;
+  ReadContext* read_next = nullptr;
   {
-    ReaderState& s = ***state;
     std::lock_guard lock(s.mutex);
     s.read_in_flight = false;
-    waiter = std::move(s.waiter);
+    if (forward_on_lane(s)) {
+      s.read_in_flight = true;
+      read_next = s.context;
+    } else {
+      waiter = std::move(s.waiter);
+    }
+  }
+  if (read_next != nullptr) {
+    napi_value read = nullptr;
+    if (napi_get_reference_value(env, read_next->read, &read) == napi_ok && read != nullptr) {
+      read_now(env, read, *read_next);
+    } else {
+      store_failure(s, source_failure("Get the bound read of ReadableStream failed"));
+    }
   }
   wake(std::move(waiter));  // slot and done are final for this read
   return undefined_or_throw(env, kDefault);
@@ -305,7 +351,10 @@ marshal::Result<void> issue_read(napi_env env, napi_value read, const ReadContex
 void call_read(napi_env env, napi_value read, void* context, void*) {
   // Both are null when the host drops queued requests at teardown.
   if (env == nullptr || read == nullptr) return;
-  auto& read_context = *static_cast<ReadContext*>(context);
+  read_now(env, read, *static_cast<ReadContext*>(context));
+}
+
+void read_now(napi_env env, napi_value read, ReadContext& read_context) {
   marshal::Result<void> issued = issue_read(env, read, read_context);
   if (issued) return;
   marshal::AddonError error = std::move(issued).error();
@@ -319,8 +368,14 @@ void call_read(napi_env env, napi_value read, void* context, void*) {
 void finalize_read_function(napi_env env, void* data, void*) {
   std::unique_ptr<ReadContext> context(static_cast<ReadContext*>(data));
   context->function->mark_aborted();
+  {
+    std::lock_guard lock(context->state->mutex);
+    context->state->context = nullptr;
+  }
+  if (env == nullptr) return;
+  if (context->read != nullptr) napi_delete_reference(env, context->read);
   for (napi_ref reaction : context->reactions) {
-    if (reaction != nullptr && env != nullptr) napi_delete_reference(env, reaction);
+    if (reaction != nullptr) napi_delete_reference(env, reaction);
   }
 }
 
@@ -333,25 +388,28 @@ class SourceReader final : public ChunkSource {
 
   ~SourceReader() override {
     runtime::Job waiter;  // holds the task; dropped outside the lock
+    std::optional<Lane> lane;
     {
       std::lock_guard lock(state_->mutex);
       waiter = std::move(state_->waiter);
+      lane = std::move(state_->lane);
+      state_->lane.reset();
     }
     function_->release();
+  }
+
+  void open_lane(InputSender input, OutputSender output_watch) override {
+    std::lock_guard lock(state_->mutex);
+    state_->lane.emplace(Lane{std::move(input), std::move(output_watch)});
   }
 
   SourceOutcome next_chunk(runtime::Job wake) override {
     ReaderState& s = *state_;
     std::unique_lock lock(s.mutex);
-    if (auto* bytes = std::get_if<codec::ByteBuffer>(&s.slot)) {
-      SourceOutcome chunk(std::move(*bytes));
-      s.slot = std::monostate{};
-      return chunk;
-    }
-    if (auto* error = std::get_if<PipelineError>(&s.slot)) {
-      SourceOutcome failed(std::move(*error));
-      s.slot = std::monostate{};
-      return failed;
+    if (s.slot.index() != 0) {
+      auto taken = std::exchange(s.slot, std::monostate{});
+      if (auto* bytes = std::get_if<codec::ByteBuffer>(&taken)) return std::move(*bytes);
+      return std::get<PipelineError>(std::move(taken));
     }
     if (s.done) return SourceEnd{};
     runtime::Job previous = std::exchange(s.waiter, std::move(wake));
@@ -455,12 +513,14 @@ marshal::Result<std::unique_ptr<ChunkSource>> open_source_reader(napi_env env, n
   for (size_t i = 0; i < kReactionCount; ++i) {
     marshal::Result<napi_ref> reaction = make_reaction(env, kReactions[i].name, kReactions[i].callback, context->state);
     if (!reaction) {
-      for (napi_ref made : context->reactions) {
-        if (made != nullptr) napi_delete_reference(env, made);
-      }
+      finalize_read_function(env, context.release(), nullptr);
       return unexpected(std::move(reaction).error());
     }
     context->reactions[i] = *reaction;
+  }
+  if (napi_status status = napi_create_reference(env, *read, 1, &context->read); status != napi_ok) {
+    finalize_read_function(env, context.release(), nullptr);
+    return marshal::failure(status, "Failed to create a reference to the bound read of ReadableStream");
   }
 
   napi_value name = nullptr;
@@ -479,6 +539,10 @@ marshal::Result<std::unique_ptr<ChunkSource>> open_source_reader(napi_env env, n
   }
   ReadContext* owned = context.release();  // the host's until the finaliser runs
   owned->function->set(function);
+  {
+    std::lock_guard lock(owned->state->mutex);
+    owned->state->context = owned;
+  }
   auto reader = std::make_unique<SourceReader>(owned->state, owned->function);
   // A pipeline waiting on its source must not keep the process alive by itself.
   if (napi_status status = napi_unref_threadsafe_function(env, function); status != napi_ok) {

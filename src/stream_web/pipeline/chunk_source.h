@@ -7,6 +7,7 @@
 
 #include "codec/byte_buffer.h"
 #include "runtime/job.h"
+#include "stream_web/pipeline/items.h"
 #include "stream_web/pipeline/pipeline_error.h"
 
 namespace snapframe::stream_web {
@@ -25,6 +26,16 @@ class ChunkSource {
   // or not yet: then `wake` is called, from any thread, once asking again is
   // worth it, and the caller asks again with a new wake-up. Never blocks.
   virtual SourceOutcome next_chunk(runtime::Job wake) = 0;
+
+  // Lets the source send its chunks into `input` itself, and ask for the
+  // next at once, while its consumer waits on it and the queue has room and
+  // the output is still wanted; the consumer then hears from it only for
+  // what needs it (a full queue, a failure, the end). Called once, before
+  // the first next_chunk. A source that cannot ignores it.
+  virtual void open_lane(InputSender input, OutputSender output_watch) {
+    (void)input;
+    (void)output_watch;
+  }
 };
 
 }  // namespace snapframe::stream_web

@@ -27,6 +27,7 @@ class ReaderPump final : public runtime::WakeableTask {
       // Registered from a step, so that a watch firing at once cannot race it.
       watching_ = true;
       gone_watch_ = output_watch_->watch_receiver_gone(executor(), waker());
+      source_->open_lane(*input_, *output_watch_);
     }
     switch (send_.load(std::memory_order_acquire)) {
       case Sending:
