@@ -72,11 +72,11 @@ async function compareOn(data) {
   const c = await best({
     compressor: () => viaCompressor(plain),
     compressStream: () => drain(compressStream(sourceOf(plain))),
-  }, { rounds: 5, seconds: 0.3 });
+  }, { rounds: 10, seconds: 0.3 });
   const d = await best({
     decompressor: () => viaDecompressor(framedPieces),
     uncompressStream: () => drain(uncompressStream(sourceOf(framedPieces))),
-  }, { rounds: 5, seconds: 0.3 });
+  }, { rounds: 10, seconds: 0.3 });
   const w = await best({
     deflate: viaWeb(CompressionStream, 'deflate-raw').bind(null, plain),
     inflate: viaWeb(DecompressionStream, 'deflate-raw').bind(null, deflatedPieces),
