@@ -193,9 +193,7 @@ async function sweepFramed(counts) {
         checkOutcome('Decompressor', `${fixture}, ${name}`, await viaDecompressor(bytes, 1), expected, 'InvalidArg');
         checkOutcome('Decompressor in pieces', `${fixture}, ${name}`, await viaDecompressor(bytes, 4), expected, 'InvalidArg');
         if (hasStreams) {
-          const outcome = await viaStream(bytes);
-          const code = outcome.error && outcome.error.code;
-          checkOutcome('uncompressStream', `${fixture}, ${name}`, outcome, expected, code === 'GenericFailure' ? code : 'InvalidArg');
+          checkOutcome('uncompressStream', `${fixture}, ${name}`, await viaStream(bytes), expected, 'InvalidArg');
         }
       }));
     };

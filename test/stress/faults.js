@@ -165,11 +165,15 @@ async function streamFaults(total, random) {
         const failAfter = Math.floor(random() * 8);
         const state = {};
         const source = sourceOf(input, random, failAfter, state);
-        const output = k % 4 === 2 ? m.compressStream(source) : m.uncompressStream(m.compressStream(source));
+        // compressStream keeps the source error's status; uncompressStream
+        // reports every failure as InvalidArg.
+        const [output, code] = k % 4 === 2
+          ? [m.compressStream(source), 'GenericFailure']
+          : [m.uncompressStream(m.compressStream(source)), 'InvalidArg'];
         try {
           for await (const _ of output) {}
         } catch (error) {
-          if (!state.failed || error.code !== 'GenericFailure' || error.message !== `source broke after ${failAfter}`) {
+          if (!state.failed || error.code !== code || error.message !== `source broke after ${failAfter}`) {
             throw error;
           }
           sourceFailures++;
