@@ -55,11 +55,12 @@ export type CancelSignal = AbortSignal | object;
  * Snappy raw-format encoding of the data's bytes, computed on the worker
  * pool. Aborting the signal while the work is still queued rejects with an
  * Error whose message and name are "AbortError" and code "Cancelled".
- * Argument errors are thrown at the call.
+ * Argument errors are thrown at the call. The data's bytes are copied at the
+ * call, so the array may be changed, resized or transferred at once.
  */
 export function compress(data: InputData, options?: EncOptions | null, signal?: CancelSignal | null): Promise<Buffer>;
 
-/** Decodes a Snappy raw-format block on the worker pool; cancellable like compress. */
+/** Decodes a Snappy raw-format block on the worker pool; cancellable, and copying its input, like compress. */
 export function uncompress(
   data: InputData,
   options: DecOptions & { asBuffer: false },

@@ -60,7 +60,16 @@ Result<void> InputData::refresh_view(napi_env env, napi_value value) {
   if (owns_text_) return {};
   std::optional<codec::Bytes> view = uint8_view(env, value);
   if (!view) return wrong_data_type();
-  view_ = from_view(*view).view_;  // the reference, if any, stays as it is
+  view_ = from_view(*view).view_;
+  return {};
+}
+
+Result<void> InputData::own_bytes() {
+  if (owns_text_ || !copy_.empty() || view_.empty()) return {};
+  if (!copy_.allocate(view_.size())) return unexpected(make_error(Status::GenericFailure, kInputCopyFailedText));
+  __builtin_memcpy(copy_.data(), view_.data(), view_.size());
+  copy_.set_size(view_.size());
+  view_ = codec::Bytes(copy_.data(), copy_.size());
   return {};
 }
 
@@ -70,19 +79,6 @@ Result<InputData> read_input_data(napi_env env, napi_value value) {
   std::optional<codec::Bytes> view = uint8_view(env, value);
   if (!view) return wrong_data_type();
   return InputData::from_view(*view);
-}
-
-Result<InputData> read_retained_input_data(napi_env env, napi_value value) {
-  if (std::optional<InputData> text = read_text(env, value)) return std::move(*text);
-  if (!is_typed_array(env, value)) return wrong_data_type();
-  napi_ref ref = nullptr;
-  if (napi_create_reference(env, value, 1, &ref) != napi_ok) {
-    return wrong_data_type();  // "Failed to create reference from TypedArray"
-  }
-  RetainedRef array(env, ref, RefKind::TypedArray);
-  std::optional<codec::Bytes> view = uint8_view(env, value);
-  if (!view) return wrong_data_type();  // "Get TypedArray info failed", or not u8
-  return InputData::from_view(*view, std::move(array));
 }
 
 Result<codec::Bytes> read_uint8_array(napi_env env, napi_value value) {

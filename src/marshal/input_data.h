@@ -1,15 +1,16 @@
 #pragma once
 // InputData: a data argument, either a string copied out as UTF-8 or the
-// visible bytes of a Uint8Array viewed in place (never copied).
+// visible bytes of a Uint8Array, viewed in place for the call or copied for
+// work that outlives it.
 
 #include <cstdint>
 #include <optional>
 #include <string>
 
+#include "codec/byte_buffer.h"
 #include "codec/bytes.h"
 #include "host/node_api.h"
 #include "marshal/addon_error.h"
-#include "marshal/retained_ref.h"
 
 namespace snapframe::marshal {
 
@@ -24,25 +25,33 @@ class InputData {
   }
   // A zero-length view is replaced by one at a valid address, so that no
   // null pointer (a detached buffer's) ever reaches memcpy.
-  static InputData from_view(codec::Bytes view, RetainedRef array = {}) {
+  static InputData from_view(codec::Bytes view) {
     static constexpr uint8_t kNoBytes = 0;
     InputData input;
     input.view_ = view.empty() ? codec::Bytes(&kNoBytes, 0) : view;
-    input.array_ = std::move(array);
     return input;
   }
 
+  // A moved copy keeps its heap address; only short text may live inside
+  // the string itself.
   InputData(InputData&& other) noexcept { *this = std::move(other); }
   InputData& operator=(InputData&& other) noexcept {
     text_ = std::move(other.text_);
     owns_text_ = other.owns_text_;
+    copy_ = std::move(other.copy_);
     view_ = owns_text_ ? text_view() : other.view_;
-    array_ = std::move(other.array_);
     return *this;
   }
 
-  // Valid while this value lives (borrowed views: only during the call).
+  // Valid while this value lives (a view not owned: only during the call).
   codec::Bytes bytes() const noexcept { return view_; }
+
+  // Copies a viewed array's bytes into memory of this value's own, for work
+  // that runs after the call has returned: nothing JavaScript then does to
+  // the array (resize, transfer, detach, collection) can reach the bytes.
+  // Node-API cannot pin an array's memory, so a copy is the sound form.
+  // Fails with GenericFailure when memory runs out. Text is a copy already.
+  Result<void> own_bytes();
 
   // Takes the view of `value` (the array it was read from) again. JavaScript
   // that ran since then (an option getter, a proxy trap, a setter) may have
@@ -57,18 +66,17 @@ class InputData {
 
   std::string text_;
   bool owns_text_ = false;
+  codec::ByteBuffer copy_;  // an owned copy of a view
   codec::Bytes view_;
-  RetainedRef array_;  // set for retained Uint8Array inputs only
 };
 
-// Borrowed: a view valid only until the current callback returns. Anything
-// but a string or a Uint8Array fails with InvalidArg and the wrong-data-type
-// message.
+// A view valid only until the current callback returns (own_bytes() keeps
+// it longer). Anything but a string or a Uint8Array fails with InvalidArg
+// and the wrong-data-type message.
 Result<InputData> read_input_data(napi_env env, napi_value value);
 
-// Retained: a Uint8Array is also held by a reference (released when the
-// InputData is dropped, on any thread), so its bytes outlive the call.
-Result<InputData> read_retained_input_data(napi_env env, napi_value value);
+// The text of a failed input copy.
+inline constexpr const char* kInputCopyFailedText = "failed to allocate memory for the input";
 
 // The data argument of Decompressor.update: a Uint8Array and nothing else
 // (no string alternative), viewed in place for the call; a detached buffer

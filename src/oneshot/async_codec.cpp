@@ -19,7 +19,7 @@ namespace snapframe::oneshot {
 
 namespace {
 
-// What both tasks share: the retained input, the output slot the worker
+// What both tasks share: the input (a copy of its own), the output slot the worker
 // fills, and the call's cell when a signal was given (nobody else could
 // observe the state of a call without one, so it then has no cell).
 struct TaskBase {
@@ -57,12 +57,16 @@ struct Dec : TaskBase {
 
 // The steps both calls share once the options are read: the signal, the
 // promise, the work. Option getters and a setter of the signal's onabort run
-// JavaScript, so the array's view is taken again after the last of them.
+// JavaScript, so the array's view is taken again after the last of them,
+// and copied: the work reads it after the call has returned, when the
+// caller may resize, transfer or drop the array.
 template <class Task>
 marshal::Result<napi_value> start_task(napi_env env, Task task, napi_value data, napi_value signal) {
   marshal::Result<std::shared_ptr<TaskCell>> cell = register_on_signal(env, signal);
   if (!cell) return unexpected(std::move(cell).error());
-  if (marshal::Result<void> view = task.input.refresh_view(env, data); !view) {
+  marshal::Result<void> view = task.input.refresh_view(env, data);
+  if (view) view = task.input.own_bytes();
+  if (!view) {
     if (*cell) (*cell)->state = TaskState::Settled;  // never queued
     return unexpected(std::move(view).error());
   }
@@ -76,7 +80,7 @@ marshal::Result<napi_value> start_task(napi_env env, Task task, napi_value data,
 marshal::Result<napi_value> run_compress(napi_env env, napi_callback_info info) {
   marshal::Result<marshal::CallArgs<3>> args = marshal::read_call_args<3>(env, info);
   if (!args) return unexpected(std::move(args).error());
-  marshal::Result<marshal::InputData> input = marshal::read_retained_input_data(env, args->argv[0]);
+  marshal::Result<marshal::InputData> input = marshal::read_input_data(env, args->argv[0]);
   if (!input) return unexpected(std::move(input).error());
   marshal::Result<std::optional<marshal::EncOptions>> options = marshal::read_enc_options(env, args->argv[1]);
   if (!options) return unexpected(std::move(options).error());
@@ -87,7 +91,7 @@ marshal::Result<napi_value> run_compress(napi_env env, napi_callback_info info) 
 marshal::Result<napi_value> run_uncompress(napi_env env, napi_callback_info info) {
   marshal::Result<marshal::CallArgs<3>> args = marshal::read_call_args<3>(env, info);
   if (!args) return unexpected(std::move(args).error());
-  marshal::Result<marshal::InputData> input = marshal::read_retained_input_data(env, args->argv[0]);
+  marshal::Result<marshal::InputData> input = marshal::read_input_data(env, args->argv[0]);
   if (!input) return unexpected(std::move(input).error());
   marshal::Result<std::optional<marshal::DecOptions>> options = marshal::read_dec_options(env, args->argv[1]);
   if (!options) return unexpected(std::move(options).error());

@@ -5,6 +5,8 @@
 #include <utility>
 #include <variant>
 
+#include "marshal/input_data.h"
+
 namespace snapframe::stream {
 
 namespace {

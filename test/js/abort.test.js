@@ -4,6 +4,8 @@
 // the signal, which it recognises by a type tag.
 const test = require('node:test');
 const assert = require('node:assert/strict');
+const { promisify } = require('node:util');
+const pbkdf2 = promisify(require('node:crypto').pbkdf2);
 const snapframe = require('../..');
 const { compress, uncompress, compressSync } = snapframe;
 const { pseudoRandomBytes } = require('./support/cases');
@@ -12,15 +14,13 @@ const POOL_THREADS = Number(process.env.UV_THREADPOOL_SIZE) || 4;
 const text = Buffer.from('some text that compresses well enough, '.repeat(4));
 const block = compressSync(text);
 
-// 32 MiB that does not compress: tens of milliseconds per job even on a
-// fast machine, so a loaded one cannot free a pool thread before the abort.
-// Repeats 8 MiB apart lie far outside the codec's 64 KiB window.
-const heavy = Buffer.concat(Array.from({ length: 32 }, (_, i) => pseudoRandomBytes(1 << 20, (i % 8) + 1)));
-
-// Occupies every pool thread for a good while; what is queued after these
-// waits until one of them is done.
+// Occupies every pool thread for a good while (a key derivation of about
+// a tenth of a second here, which shares the pool); what is queued after
+// these waits until one of them is done. Codec work would not do: a call
+// copies its input first, and copying the inputs of long jobs takes the
+// JavaScript thread about as long as the first job runs.
 function occupyPool() {
-  return Promise.all(Array.from({ length: POOL_THREADS }, () => compress(heavy)));
+  return Promise.all(Array.from({ length: POOL_THREADS }, () => pbkdf2(text, 'salt', 300000, 32, 'sha256')));
 }
 
 function isAbortError(error) {

@@ -138,3 +138,36 @@ test('bytes taken away while the call reads its options or signal are not read o
     }
   }
 });
+
+test('the input is the bytes it held at the call, whatever happens to its memory after', async () => {
+  const fill = (view) => { for (let i = 0; i < view.length; i++) view[i] = (i * 7) & 0xff; return view; };
+  const expected = fill(new Uint8Array(8 << 20));
+  const block = compressSync(expected);
+  // Each returns the view a call is made with and what is then done to it.
+  const afterwards = [
+    ['shrunk to nothing', () => {
+      const buffer = new ArrayBuffer(8 << 20, { maxByteLength: 8 << 20 });
+      return [fill(new Uint8Array(buffer)), () => buffer.resize(0)];
+    }],
+    ['transferred to an owner that is dropped', () => {
+      const view = fill(new Uint8Array(8 << 20));
+      return [view, () => { structuredClone(view.buffer, { transfer: [view.buffer] }); }];
+    }],
+    ['overwritten', () => {
+      const view = fill(new Uint8Array(8 << 20));
+      return [view, () => view.fill(1)];
+    }],
+  ];
+  for (const [label, make] of afterwards) {
+    const [view, change] = make();
+    const pending = compress(view);
+    change();
+    assert.deepEqual(await pending, block, `compress, ${label}`);
+    const [blockView, changeBlock] = make();
+    blockView.set(block.subarray(0, blockView.length));
+    const input = blockView.subarray(0, block.length);
+    const decoding = uncompress(input);
+    changeBlock();
+    assert.deepEqual(await decoding, Buffer.from(expected), `uncompress, ${label}`);
+  }
+});
