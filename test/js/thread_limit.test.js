@@ -1,0 +1,72 @@
+'use strict';
+// Decompressors dropped without finish() each keep their thread until the
+// garbage collector takes them. At the process's thread limit the next one
+// must fail cleanly, and everything else keep working; once the abandoned
+// ones are collected, new ones start again. Run in a child process under a
+// limit of its own (RLIMIT_NPROC, which counts threads; root is exempt from
+// it, so as root the child runs as nobody).
+const test = require('node:test');
+const assert = require('node:assert/strict');
+const fs = require('node:fs');
+const path = require('node:path');
+const { spawnSync } = require('node:child_process');
+
+const entry = path.join(__dirname, '..', '..');
+const LIMIT = 400;
+
+const script = `
+  const m = require(process.argv[1]);
+  const fs = require('node:fs');
+  const live = () => fs.readdirSync('/proc/self/task').length;
+  const identifier = Buffer.from([0xff, 6, 0, 0, 0x73, 0x4e, 0x61, 0x50, 0x70, 0x59]);
+  (async () => {
+    await m.compress('start the pool first');  // its threads are not ours to count
+    let made = 0;
+    let failure;
+    for (let i = 0; i < 10000 && !failure; i++) {
+      try {
+        new m.Decompressor().update(identifier);
+        made++;
+      } catch (error) {
+        failure = { code: error.code, message: error.message };
+      }
+      if (i % 100 === 99) await new Promise(setImmediate);
+    }
+    const peak = live();
+    // At the limit: the rest of the module still works.
+    const text = 'still working '.repeat(100);
+    const roundTrip = m.uncompressSync(await m.compress(text), { asBuffer: false }) === text;
+    for (let i = 0; i < 50 && live() > 64; i++) {
+      global.gc();
+      await new Promise((resolve) => setTimeout(resolve, 20));
+    }
+    const fresh = new m.Decompressor();
+    const again = Buffer.concat([fresh.update(identifier), await fresh.finish()]).length === 0;
+    console.log(JSON.stringify({ made, failure, peak, roundTrip, after: live(), again }));
+  })();
+`;
+
+function limitedChild() {
+  const args = [`--nproc=${LIMIT}:${LIMIT}`, process.execPath, '--expose-gc', '-e', script, entry];
+  const options = { encoding: 'utf8', timeout: 120000 };
+  if (process.getuid() === 0) Object.assign(options, { uid: 65534, gid: 65534 });
+  return spawnSync('prlimit', args, options);
+}
+
+const usable = fs.existsSync('/proc/self/task') &&
+  spawnSync('prlimit', ['--version']).status === 0 &&
+  fs.statSync(entry).mode & 0o005;  // the child may have to read it as nobody
+
+test('at the thread limit a new Decompressor fails cleanly and nothing else does',
+  { skip: !usable && 'needs prlimit, /proc and a world-readable checkout' }, () => {
+    const run = limitedChild();
+    assert.equal(run.status, 0, `child ended with ${run.status} ${run.signal || ''}: ${run.stderr}`);
+    const result = JSON.parse(run.stdout);
+    assert.deepEqual(result.failure, {
+      code: 'GenericFailure',
+      message: 'failed to spawn snappy-decompressor worker thread: Resource temporarily unavailable',
+    });
+    assert.ok(result.made > LIMIT / 2 && result.peak <= LIMIT, JSON.stringify(result));
+    assert.ok(result.roundTrip);
+    assert.ok(result.again, 'collected instances gave their threads back');
+  });
