@@ -65,11 +65,13 @@ Result<void> InputData::refresh_view(napi_env env, napi_value value) {
 }
 
 Result<void> InputData::own_bytes() {
-  if (owns_text_ || !copy_.empty() || view_.empty()) return {};
-  if (!copy_.allocate(view_.size())) return unexpected(make_error(Status::GenericFailure, kInputCopyFailedText));
-  __builtin_memcpy(copy_.data(), view_.data(), view_.size());
-  copy_.set_size(view_.size());
-  view_ = codec::Bytes(copy_.data(), copy_.size());
+  if (owns_text_ || copy_.bytes().capacity() != 0 || view_.empty()) return {};
+  copy_ = WorkBuffer::take(view_.size());
+  codec::ByteBuffer& copy = copy_.bytes();
+  if (copy.capacity() == 0) return unexpected(make_error(Status::GenericFailure, kInputCopyFailedText));
+  __builtin_memcpy(copy.data(), view_.data(), view_.size());
+  copy.set_size(view_.size());
+  view_ = codec::Bytes(copy.data(), copy.size());
   return {};
 }
 

@@ -7,10 +7,10 @@
 #include <optional>
 #include <string>
 
-#include "codec/byte_buffer.h"
 #include "codec/bytes.h"
 #include "host/node_api.h"
 #include "marshal/addon_error.h"
+#include "marshal/work_buffer.h"
 
 namespace snapframe::marshal {
 
@@ -66,7 +66,7 @@ class InputData {
 
   std::string text_;
   bool owns_text_ = false;
-  codec::ByteBuffer copy_;  // an owned copy of a view
+  WorkBuffer copy_;  // an owned copy of a view
   codec::Bytes view_;
 };
 
