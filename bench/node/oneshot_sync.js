@@ -11,18 +11,11 @@
 // and >= 1.2x reference (in both cases), small calls >= 10x zlib; peak RSS
 // growth of the synchronous loop under 200 MB.
 
-const fs = require('node:fs');
-const path = require('node:path');
 const zlib = require('node:zlib');
 const { compressSync, uncompressSync } = require('../..');
-const { corpus, best, mbps, rate, ratio } = require('./timing');
+const { corpus, best, mbps, rate, ratio, referenceAddon } = require('./timing');
 
-function loadReference() {
-  const file = process.env.SNAPFRAME_REFERENCE_ADDON ||
-    path.join(__dirname, '..', '..', 'build', 'reference', 'ref.node');
-  return fs.existsSync(file) ? require(file) : null;
-}
-const reference = loadReference();
+const reference = referenceAddon().addon;
 
 const ZLIB = { level: 1 };
 

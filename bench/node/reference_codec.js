@@ -9,18 +9,14 @@
 // note and exits.
 // Targets: compress >= 1.0x at size <= 0.95x; decompress >= 1.25x on both.
 
-const fs = require('node:fs');
-const path = require('node:path');
 const { compressSync, uncompressSync } = require('../..');
-const { corpus, best } = require('./timing');
+const { corpus, best, referenceAddon } = require('./timing');
 
-const file = process.env.SNAPFRAME_REFERENCE_ADDON ||
-  path.join(__dirname, '..', '..', 'build', 'reference', 'ref.node');
-if (!fs.existsSync(file)) {
+const { file, addon: reference } = referenceAddon();
+if (!reference) {
   console.log(`reference addon not found at ${file}: build it with ../shared/reference-codec/build.sh build/reference`);
   process.exit(0);
 }
-const reference = require(file);
 
 async function measure(data) {
   const ours = compressSync(data);

@@ -45,8 +45,17 @@ async function best(variants, { rounds = 10, seconds = 0.05, batch = 1 } = {}) {
   return result;
 }
 
+// The reference codec's minimal addon (../shared/reference-codec/build.sh
+// build/reference, or SNAPFRAME_REFERENCE_ADDON=path/ref.node): its path,
+// and the addon or null when it is not built.
+function referenceAddon() {
+  const file = process.env.SNAPFRAME_REFERENCE_ADDON ||
+    path.join(__dirname, '..', '..', 'build', 'reference', 'ref.node');
+  return { file, addon: fs.existsSync(file) ? require(file) : null };
+}
+
 const mbps = (bytes, seconds) => `${(bytes / seconds / 1e6).toFixed(0)} MB/s`;
 const rate = (seconds) => `${(1 / seconds / 1e3).toFixed(0)}k calls/s`;
 const ratio = (baseline, ours) => `${(baseline / ours).toFixed(2)}x`;
 
-module.exports = { corpus, best, mbps, rate, ratio };
+module.exports = { corpus, best, mbps, rate, ratio, referenceAddon };
