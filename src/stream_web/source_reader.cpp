@@ -71,7 +71,7 @@ constexpr size_t kReactionCount = 3;
 struct ReadContext {
   StateShare state;
   std::shared_ptr<ReadFunction> function;
-  napi_ref read = nullptr;                  // the bound read(), for reads issued here
+  napi_ref read = nullptr;                  // the bound read(), for reads started here
   napi_ref reactions[kReactionCount] = {};  // then, catch, finally
 };
 
@@ -308,7 +308,7 @@ marshal::Result<napi_value> attach(napi_env env, napi_value target, const char* 
   return result;
 }
 
-marshal::Result<void> issue_read(napi_env env, napi_value read, const ReadContext& context) {
+marshal::Result<void> start_read(napi_env env, napi_value read, const ReadContext& context) {
   napi_value undefined = nullptr;
   napi_value null = nullptr;
   if (napi_status status = napi_get_undefined(env, &undefined); status != napi_ok) return marshal::failure(status, "");
@@ -355,9 +355,9 @@ void call_read(napi_env env, napi_value read, void* context, void*) {
 }
 
 void read_now(napi_env env, napi_value read, ReadContext& read_context) {
-  marshal::Result<void> issued = issue_read(env, read, read_context);
-  if (issued) return;
-  marshal::AddonError error = std::move(issued).error();
+  marshal::Result<void> started = start_read(env, read, read_context);
+  if (started) return;
+  marshal::AddonError error = std::move(started).error();
   std::string reason = error.reason.empty()
                            ? "ReadableStream read failed: " + std::string(marshal::status_name(error.status))
                            : std::move(error.reason);
