@@ -159,6 +159,21 @@ test('a failing source errors the output: GenericFailure compressing, InvalidArg
   }
 });
 
+test('a read() that throws, or returns no promise, errors the output', async () => {
+  const cases = [
+    [() => { throw new TypeError('boom'); }, 'TypeError: boom'],
+    [() => 42, /then/],
+    [async () => ({ done: 'yes' }), /done/],
+  ];
+  for (const [read, message] of cases) {
+    const { chunks, error } = await drain(compressStream({ getReader: () => ({ read }) }));
+    assert.deepEqual(chunks, []);
+    assert.equal(error.code, 'GenericFailure');
+    if (typeof message === 'string') assert.equal(error.message, message);
+    else assert.match(error.message, message);
+  }
+});
+
 test('chunks that are not Uint8Arrays error the output; Buffers and subarrays are read as their bytes', async () => {
   for (const [value, message] of [[new Float32Array(4), 'Expected Uint8Array, got Float32Array'],
     [{ length: 3 }, 'Get TypedArray info failed']]) {
