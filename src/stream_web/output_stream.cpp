@@ -88,7 +88,8 @@ marshal::Result<void> call_controller(napi_env env, napi_value callee, size_t ar
 
 // Enqueues the item, closes the stream at the end, or fails with the
 // pipeline's failure. Nothing reaches a cancelled stream but a failure.
-marshal::Result<void> deliver(napi_env env, OutputState& state, OutputQueue::Taken item, Controller controller) {
+marshal::Result<void> deliver(napi_env env, OutputState& state, OutputQueue::Taken item,
+                              Controller controller) {
   if (item && std::holds_alternative<PipelineError>(*item)) {
     return unexpected(to_addon_error(std::get<PipelineError>(std::move(*item)), state.caller));
   }
@@ -98,7 +99,8 @@ marshal::Result<void> deliver(napi_env env, OutputState& state, OutputQueue::Tak
     state.queue->drop_receiver();  // closed for good
     return {};
   }
-  marshal::Result<napi_value> buffer = marshal::create_buffer(env, std::get<codec::ByteBuffer>(std::move(*item)));
+  marshal::Result<napi_value> buffer =
+      marshal::create_buffer(env, std::get<codec::ByteBuffer>(std::move(*item)));
   if (!buffer) return unexpected(std::move(buffer).error());
   return call_controller(env, controller.enqueue, 1, *buffer);
 }
@@ -117,9 +119,9 @@ void settle_pull(napi_env env, napi_value, void*, void* data) {
 
   --request->state->pulls_in_flight;
   marshal::Result<Controller> controller = referenced_controller(env, *request);
-  marshal::Result<void> outcome =
-      controller ? deliver(env, *request->state, std::move(request->item), *controller)
-                 : marshal::Result<void>(unexpected(std::move(controller).error()));
+  marshal::Result<void> outcome = controller
+                                      ? deliver(env, *request->state, std::move(request->item), *controller)
+                                      : marshal::Result<void>(unexpected(std::move(controller).error()));
   request->enqueue.reset();
   request->close.reset();
 
@@ -178,7 +180,7 @@ void send_to_settle(std::unique_ptr<PullRequest> request) {
 // ---- pull and cancel
 
 marshal::Result<napi_value> bound_controller_function(napi_env env, napi_value controller, const char* name,
-                                                     const char* get_text) {
+                                                      const char* get_text) {
   napi_value function = nullptr;
   if (napi_status status = napi_get_named_property(env, controller, name, &function); status != napi_ok) {
     return marshal::failure(status, get_text);
@@ -188,7 +190,8 @@ marshal::Result<napi_value> bound_controller_function(napi_env env, napi_value c
     return marshal::failure(status, "Get bind function failed");
   }
   napi_value bound = nullptr;
-  if (napi_status status = napi_call_function(env, function, bind, 1, &controller, &bound); status != napi_ok) {
+  if (napi_status status = napi_call_function(env, function, bind, 1, &controller, &bound);
+      status != napi_ok) {
     return marshal::failure(status, "Bind function failed");
   }
   return bound;
@@ -227,9 +230,9 @@ marshal::Result<napi_value> prepare_settlement(napi_env env, PullRequest& reques
   }
   auto target = std::make_shared<SettleTarget>();
   auto finalize_share = std::make_unique<std::shared_ptr<SettleTarget>>(target);
-  if (napi_status status = napi_create_threadsafe_function(env, nullptr, nullptr, name, 0, 1,
-                                                           finalize_share.get(), finalize_settle_target,
-                                                           nullptr, settle_pull, &target->function);
+  if (napi_status status =
+          napi_create_threadsafe_function(env, nullptr, nullptr, name, 0, 1, finalize_share.get(),
+                                          finalize_settle_target, nullptr, settle_pull, &target->function);
       status != napi_ok) {
     return marshal::failure(status, "Create the threadsafe function of ReadableStream pull failed");
   }
@@ -238,7 +241,8 @@ marshal::Result<napi_value> prepare_settlement(napi_env env, PullRequest& reques
     std::lock_guard lock(target->mutex);
     target->hook_registered = true;
   }
-  if (napi_status status = napi_add_env_cleanup_hook(env, abort_settle_target, target.get()); status != napi_ok) {
+  if (napi_status status = napi_add_env_cleanup_hook(env, abort_settle_target, target.get());
+      status != napi_ok) {
     {
       std::lock_guard lock(target->mutex);
       target->hook_registered = false;
@@ -255,7 +259,8 @@ marshal::Result<StateShare*> callback_state(napi_env env, napi_callback_info inf
   void* data = nullptr;
   if (napi_status status = napi_get_cb_info(env, info, &argc, arg, nullptr, &data);
       status != napi_ok || data == nullptr) {
-    return marshal::failure(status == napi_ok ? napi_invalid_arg : status, "Get ReadableStream.pull callback info failed");
+    return marshal::failure(status == napi_ok ? napi_invalid_arg : status,
+                            "Get ReadableStream.pull callback info failed");
   }
   return static_cast<StateShare*>(data);
 }
@@ -265,11 +270,11 @@ marshal::Result<napi_value> pull_one(napi_env env, napi_callback_info info) {
   marshal::Result<StateShare*> state = callback_state(env, info, &controller);
   if (!state) return unexpected(std::move(state).error());
   OutputState& output = ***state;
-  marshal::Result<napi_value> enqueue =
-      bound_controller_function(env, controller, "enqueue", "Get enqueue of the ReadableStream controller failed");
+  marshal::Result<napi_value> enqueue = bound_controller_function(
+      env, controller, "enqueue", "Get enqueue of the ReadableStream controller failed");
   if (!enqueue) return unexpected(std::move(enqueue).error());
-  marshal::Result<napi_value> close =
-      bound_controller_function(env, controller, "close", "Get close of the ReadableStream controller failed");
+  marshal::Result<napi_value> close = bound_controller_function(
+      env, controller, "close", "Get close of the ReadableStream controller failed");
   if (!close) return unexpected(std::move(close).error());
   if (output.queue->cancelled()) return undefined_value(env, "Failed to create napi undefined value");
 
@@ -300,7 +305,9 @@ marshal::Result<napi_value> pull_one(napi_env env, napi_callback_info info) {
   return promise;
 }
 
-napi_value pull(napi_env env, napi_callback_info info) { return marshal::value_or_throw(env, pull_one(env, info)); }
+napi_value pull(napi_env env, napi_callback_info info) {
+  return marshal::value_or_throw(env, pull_one(env, info));
+}
 
 napi_value cancel(napi_env env, napi_callback_info info) {
   napi_value reason = nullptr;  // not read
@@ -315,11 +322,13 @@ napi_value cancel(napi_env env, napi_callback_info info) {
 void free_state_share(napi_env, void* data, void*) { delete static_cast<StateShare*>(data); }
 
 // A native function holding a share of the state until the engine collects it.
-marshal::Result<void> set_source_function(napi_env env, napi_value source, const char* name, napi_callback callback,
-                                 const StateShare& state, const char* create_text) {
+marshal::Result<void> set_source_function(napi_env env, napi_value source, const char* name,
+                                          napi_callback callback, const StateShare& state,
+                                          const char* create_text) {
   auto share = std::make_unique<StateShare>(state);
   napi_value function = nullptr;
-  if (napi_status status = napi_create_function(env, name, NAPI_AUTO_LENGTH, callback, share.get(), &function);
+  if (napi_status status =
+          napi_create_function(env, name, NAPI_AUTO_LENGTH, callback, share.get(), &function);
       status != napi_ok) {
     return marshal::failure(status, create_text);
   }
@@ -336,7 +345,8 @@ marshal::Result<void> set_source_function(napi_env env, napi_value source, const
 
 marshal::Result<void> set_bytes_type(napi_env env, napi_value source) {
   napi_value value = nullptr;
-  if (napi_status status = napi_create_string_utf8(env, "bytes", NAPI_AUTO_LENGTH, &value); status != napi_ok) {
+  if (napi_status status = napi_create_string_utf8(env, "bytes", NAPI_AUTO_LENGTH, &value);
+      status != napi_ok) {
     return marshal::failure(status, "Failed to convert `bytes` to a JavaScript string");
   }
   napi_value key = nullptr;
@@ -369,10 +379,12 @@ marshal::Result<napi_value> make_output_stream(napi_env env, OutputReceiver rece
   if (napi_status status = napi_create_object(env, &source); status != napi_ok) {
     return marshal::failure(status, "Failed to create napi Object");
   }
-  if (auto set = set_source_function(env, source, "pull", pull, state, "Failed to create pull function"); !set) {
+  if (auto set = set_source_function(env, source, "pull", pull, state, "Failed to create pull function");
+      !set) {
     return unexpected(std::move(set).error());
   }
-  if (auto set = set_source_function(env, source, "cancel", cancel, state, "Failed to create cancel function");
+  if (auto set =
+          set_source_function(env, source, "cancel", cancel, state, "Failed to create cancel function");
       !set) {
     return unexpected(std::move(set).error());
   }

@@ -14,6 +14,7 @@ namespace snapframe::stream_web {
 // `new globalThis.ReadableStream({ pull, cancel, type: "bytes" })`, with the
 // constructor looked up at each call. A failure item errors the stream with
 // the status `caller` gives it. JavaScript thread.
-marshal::Result<napi_value> make_output_stream(napi_env env, OutputReceiver receiver, marshal::CodecCaller caller);
+marshal::Result<napi_value> make_output_stream(napi_env env, OutputReceiver receiver,
+                                               marshal::CodecCaller caller);
 
 }  // namespace snapframe::stream_web

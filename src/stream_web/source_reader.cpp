@@ -27,10 +27,10 @@ struct Lane {
 struct ReaderState {
   std::mutex mutex;
   std::variant<std::monostate, codec::ByteBuffer, PipelineError> slot;
-  bool done = false;            // never cleared; nothing is stored after it
-  bool read_in_flight = false;  // cleared by the read's last reaction
-  runtime::Job waiter;          // of the task that last found the slot empty
-  std::optional<Lane> lane;     // while the reader lives
+  bool done = false;               // never cleared; nothing is stored after it
+  bool read_in_flight = false;     // cleared by the read's last reaction
+  runtime::Job waiter;             // of the task that last found the slot empty
+  std::optional<Lane> lane;        // while the reader lives
   ReadContext* context = nullptr;  // until the read function is finalised
 };
 
@@ -80,7 +80,8 @@ struct ReadContext {
 void read_now(napi_env env, napi_value read, ReadContext& context);
 
 PipelineError source_failure(std::string reason) {
-  return PipelineError::from_source(static_cast<uint32_t>(marshal::Status::GenericFailure), std::move(reason));
+  return PipelineError::from_source(static_cast<uint32_t>(marshal::Status::GenericFailure),
+                                    std::move(reason));
 }
 
 void wake(runtime::Job waiter) {
@@ -108,7 +109,7 @@ void clear_pending_exception(napi_env env) {
 // ---- the three reactions: read(null).then(fulfilled).catch(rejected).finally(settled)
 
 marshal::Result<StateShare*> reaction_data(napi_env env, napi_callback_info info, napi_value* arg,
-                                  const char* text) {
+                                           const char* text) {
   size_t argc = 1;
   void* data = nullptr;
   if (napi_status status = napi_get_cb_info(env, info, &argc, arg, nullptr, &data);
@@ -121,8 +122,8 @@ marshal::Result<StateShare*> reaction_data(napi_env env, napi_callback_info info
 napi_value undefined_or_throw(napi_env env, const char* default_message) {
   napi_value undefined = nullptr;
   if (napi_status status = napi_get_undefined(env, &undefined); status != napi_ok) {
-    marshal::throw_reaction_error(env, marshal::error_from_status(status, "Failed to create napi undefined value"),
-                         default_message);
+    marshal::throw_reaction_error(
+        env, marshal::error_from_status(status, "Failed to create napi undefined value"), default_message);
   }
   return undefined;
 }
@@ -157,7 +158,8 @@ marshal::Result<ReadResult> read_result(napi_env env, napi_value result) {
   // or end the environment at any time, so no other thread reads its memory.
   codec::ByteBuffer copy;
   if (!copy.allocate(array->size())) {
-    return unexpected(marshal::make_error(marshal::Status::GenericFailure, "out of memory copying a source chunk"));
+    return unexpected(
+        marshal::make_error(marshal::Status::GenericFailure, "out of memory copying a source chunk"));
   }
   if (!array->empty()) std::memcpy(copy.data(), array->data(), array->size());
   copy.set_size(array->size());
@@ -168,7 +170,8 @@ marshal::Result<ReadResult> read_result(napi_env env, napi_value result) {
 napi_value read_fulfilled(napi_env env, napi_callback_info info) {
   constexpr const char* kDefault = "Error in Promise.then";
   napi_value result = nullptr;
-  marshal::Result<StateShare*> state = reaction_data(env, info, &result, "Get callback info from then callback failed");
+  marshal::Result<StateShare*> state =
+      reaction_data(env, info, &result, "Get callback info from then callback failed");
   if (!state) {
     marshal::throw_reaction_error(env, std::move(state).error(), kDefault);
     return nullptr;
@@ -217,7 +220,8 @@ std::string rejection_message(napi_env env, napi_value reason) {
 napi_value read_rejected(napi_env env, napi_callback_info info) {
   constexpr const char* kDefault = "Error in Promise.catch";
   napi_value reason = nullptr;
-  marshal::Result<StateShare*> state = reaction_data(env, info, &reason, "Get callback info from catch callback failed");
+  marshal::Result<StateShare*> state =
+      reaction_data(env, info, &reason, "Get callback info from catch callback failed");
   if (!state) {
     marshal::throw_reaction_error(env, std::move(state).error(), kDefault);
     return nullptr;
@@ -255,7 +259,8 @@ bool forward_on_lane(ReaderState& s) {
 napi_value read_settled(napi_env env, napi_callback_info info) {
   constexpr const char* kDefault = "Error in Promise.finally";
   napi_value ignored = nullptr;
-  marshal::Result<StateShare*> state = reaction_data(env, info, &ignored, "Get callback info from finally callback failed");
+  marshal::Result<StateShare*> state =
+      reaction_data(env, info, &ignored, "Get callback info from finally callback failed");
   if (!state) {
     marshal::throw_reaction_error(env, std::move(state).error(), kDefault);
     return nullptr;
@@ -289,7 +294,7 @@ napi_value read_settled(napi_env env, napi_callback_info info) {
 
 // `target[name](reaction)`.
 marshal::Result<napi_value> attach(napi_env env, napi_value target, const char* name, napi_ref reaction,
-                          const char* call_text) {
+                                   const char* call_text) {
   napi_value method = nullptr;
   if (napi_status status = napi_get_named_property(env, target, name, &method); status != napi_ok) {
     return marshal::failure(status, "");
@@ -298,7 +303,7 @@ marshal::Result<napi_value> attach(napi_env env, napi_value target, const char* 
   if (napi_status status = napi_get_reference_value(env, reaction, &function);
       status != napi_ok || function == nullptr) {
     return marshal::failure(status == napi_ok ? napi_generic_failure : status,
-                   "Get a reaction function of ReadableStream read failed");
+                            "Get a reaction function of ReadableStream read failed");
   }
   napi_value result = nullptr;
   if (napi_status status = napi_call_function(env, target, method, 1, &function, &result);
@@ -311,7 +316,8 @@ marshal::Result<napi_value> attach(napi_env env, napi_value target, const char* 
 marshal::Result<void> start_read(napi_env env, napi_value read, const ReadContext& context) {
   napi_value undefined = nullptr;
   napi_value null = nullptr;
-  if (napi_status status = napi_get_undefined(env, &undefined); status != napi_ok) return marshal::failure(status, "");
+  if (napi_status status = napi_get_undefined(env, &undefined); status != napi_ok)
+    return marshal::failure(status, "");
   if (napi_status status = napi_get_null(env, &null); status != napi_ok) return marshal::failure(status, "");
   napi_value promise = nullptr;
   napi_status called = napi_call_function(env, undefined, read, 1, &null, &promise);
@@ -335,7 +341,7 @@ marshal::Result<void> start_read(napi_env env, napi_value read, const ReadContex
     return marshal::failure(called, "");
   }
   marshal::Result<napi_value> caught = attach(env, promise, "then", context.reactions[0],
-                                     "Call then on the result of ReadableStream read failed");
+                                              "Call then on the result of ReadableStream read failed");
   if (caught) {
     caught = attach(env, *caught, "catch", context.reactions[1],
                     "Call catch on the result of ReadableStream read failed");
@@ -440,7 +446,8 @@ class SourceReader final : public ChunkSource {
 
 // ---- opening
 
-marshal::Result<napi_value> get_property(napi_env env, napi_value object, const char* name, const char* text) {
+marshal::Result<napi_value> get_property(napi_env env, napi_value object, const char* name,
+                                         const char* text) {
   napi_value value = nullptr;
   if (napi_status status = napi_get_named_property(env, object, name, &value); status != napi_ok) {
     return marshal::failure(status, text);
@@ -449,7 +456,7 @@ marshal::Result<napi_value> get_property(napi_env env, napi_value object, const 
 }
 
 marshal::Result<napi_value> call(napi_env env, napi_value receiver, napi_value function, size_t argc,
-                        const napi_value* argv, const char* text) {
+                                 const napi_value* argv, const char* text) {
   napi_value result = nullptr;
   if (napi_status status = napi_call_function(env, receiver, function, argc, argv, &result);
       status != napi_ok) {
@@ -460,14 +467,17 @@ marshal::Result<napi_value> call(napi_env env, napi_value receiver, napi_value f
 
 // The bound `reader.read`, locking the stream to its reader.
 marshal::Result<napi_value> bound_read(napi_env env, napi_value stream) {
-  marshal::Result<napi_value> get_reader = get_property(env, stream, "getReader", "Get getReader on ReadableStream failed");
+  marshal::Result<napi_value> get_reader =
+      get_property(env, stream, "getReader", "Get getReader on ReadableStream failed");
   if (!get_reader) return get_reader;
-  marshal::Result<napi_value> reader = call(env, stream, *get_reader, 0, nullptr,
-                                   "Call getReader on ReadableStreamReader failed");
+  marshal::Result<napi_value> reader =
+      call(env, stream, *get_reader, 0, nullptr, "Call getReader on ReadableStreamReader failed");
   if (!reader) return reader;
-  marshal::Result<napi_value> read = get_property(env, *reader, "read", "Get read from ReadableStreamDefaultReader failed");
+  marshal::Result<napi_value> read =
+      get_property(env, *reader, "read", "Get read from ReadableStreamDefaultReader failed");
   if (!read) return read;
-  marshal::Result<napi_value> bind = get_property(env, *read, "bind", "Get bind from ReadableStreamDefaultReader::read failed");
+  marshal::Result<napi_value> bind =
+      get_property(env, *read, "bind", "Get bind from ReadableStreamDefaultReader::read failed");
   if (!bind) return bind;
   return call(env, *read, *bind, 1, &*reader, "Call bind from ReadableStreamDefaultReader::read failed");
 }
@@ -477,12 +487,14 @@ void free_state_share(napi_env, void* data, void*) { delete static_cast<StateSha
 // One function per reaction for the reader's whole life; each holds a share
 // of the state until the engine collects it.
 marshal::Result<napi_ref> make_reaction(napi_env env, const char* name, napi_callback callback,
-                               const StateShare& state) {
+                                        const StateShare& state) {
   auto share = std::make_unique<StateShare>(state);
   napi_value function = nullptr;
-  if (napi_status status = napi_create_function(env, name, NAPI_AUTO_LENGTH, callback, share.get(), &function);
+  if (napi_status status =
+          napi_create_function(env, name, NAPI_AUTO_LENGTH, callback, share.get(), &function);
       status != napi_ok) {
-    return marshal::failure(status, std::string("Failed to create the ") + name + " function of ReadableStream read");
+    return marshal::failure(status,
+                            std::string("Failed to create the ") + name + " function of ReadableStream read");
   }
   if (napi_status status = napi_add_finalizer(env, function, share.get(), free_state_share, nullptr, nullptr);
       status != napi_ok) {
@@ -511,7 +523,8 @@ marshal::Result<std::unique_ptr<ChunkSource>> open_source_reader(napi_env env, n
   } kReactions[kReactionCount] = {
       {"then", read_fulfilled}, {"catch", read_rejected}, {"finally", read_settled}};
   for (size_t i = 0; i < kReactionCount; ++i) {
-    marshal::Result<napi_ref> reaction = make_reaction(env, kReactions[i].name, kReactions[i].callback, context->state);
+    marshal::Result<napi_ref> reaction =
+        make_reaction(env, kReactions[i].name, kReactions[i].callback, context->state);
     if (!reaction) {
       finalize_read_function(env, context.release(), nullptr);
       return unexpected(std::move(reaction).error());
@@ -530,9 +543,9 @@ marshal::Result<std::unique_ptr<ChunkSource>> open_source_reader(napi_env env, n
     return marshal::failure(status, "Create the resource name of ReadableStream read failed");
   }
   napi_threadsafe_function function = nullptr;
-  if (napi_status status = napi_create_threadsafe_function(env, *read, nullptr, name, 0, 1, context.get(),
-                                                           finalize_read_function, context.get(), call_read,
-                                                           &function);
+  if (napi_status status =
+          napi_create_threadsafe_function(env, *read, nullptr, name, 0, 1, context.get(),
+                                          finalize_read_function, context.get(), call_read, &function);
       status != napi_ok) {
     finalize_read_function(env, context.release(), nullptr);
     return marshal::failure(status, "Create the threadsafe function of ReadableStream read failed");

@@ -2,8 +2,11 @@
 // Reading a JavaScript ReadableStream from runtime tasks. The stream's reader
 // is taken once, on the JavaScript thread; each request for a chunk calls its
 // read() there through a thread-safe function, and the promise's reactions
-// hand the outcome back and wake the asking task. At most one read() is ever
-// outstanding, which is all the back-pressure the source stream gets.
+// hand the outcome back and wake the asking task. While the task's input
+// queue has room, the reactions put each chunk in it themselves and start
+// the next read at once, so a read costs no trip between threads. At most
+// one read() is ever outstanding, which is all the back-pressure the source
+// stream gets.
 
 #include <memory>
 

@@ -29,20 +29,23 @@ marshal::Result<napi_value> start_transform(napi_env env, napi_callback_info inf
   auto [input_sender, input_receiver] = runtime::make_channel<InputItem>(kChannelCapacity);
   auto [output_sender, output_receiver] = runtime::make_channel<OutputItem>(kChannelCapacity);
   spawn_reader_pump(std::move(*source), std::move(input_sender), output_sender);
-  runtime::spawn_blocking([body, input = std::move(input_receiver), output = std::move(output_sender)]() mutable {
-    body(std::move(input), std::move(output));
-  });
+  runtime::spawn_blocking(
+      [body, input = std::move(input_receiver), output = std::move(output_sender)]() mutable {
+        body(std::move(input), std::move(output));
+      });
   return make_output_stream(env, std::move(output_receiver), caller);
 }
 
 }  // namespace
 
 napi_value compress_stream(napi_env env, napi_callback_info info) {
-  return marshal::value_or_throw(env, start_transform(env, info, compress_body, marshal::CodecCaller::CompressStream));
+  return marshal::value_or_throw(
+      env, start_transform(env, info, compress_body, marshal::CodecCaller::CompressStream));
 }
 
 napi_value uncompress_stream(napi_env env, napi_callback_info info) {
-  return marshal::value_or_throw(env, start_transform(env, info, decompress_body, marshal::CodecCaller::UncompressStream));
+  return marshal::value_or_throw(
+      env, start_transform(env, info, decompress_body, marshal::CodecCaller::UncompressStream));
 }
 
 }  // namespace snapframe::stream_web

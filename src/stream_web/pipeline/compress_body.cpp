@@ -46,5 +46,4 @@ void compress_body(InputReceiver input, OutputSender output) {
   (void)failure_output.send(std::move(*failure));
 }
 
-
 }  // namespace snapframe::stream_web

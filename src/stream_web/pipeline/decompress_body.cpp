@@ -17,7 +17,8 @@ void decompress_body(InputReceiver input, OutputSender output) {
     // Decoded straight into the buffer that travels, so nothing is copied.
     codec::ByteBuffer block;
     if (!block.allocate(codec::kMaxBlockSize)) {
-      failure = PipelineError::from_codec({codec::CodecErrorKind::OutOfMemory, "out of memory decoding a block"});
+      failure =
+          PipelineError::from_codec({codec::CodecErrorKind::OutOfMemory, "out of memory decoding a block"});
       break;
     }
     auto decoded = reader.next_block_into(block.data());
@@ -31,7 +32,7 @@ void decompress_body(InputReceiver input, OutputSender output) {
     }
     if (*decoded == 0) return;  // the input ended at a chunk boundary
     block.set_size(*decoded);
-    block.shrink_to_fit();  // a short block keeps no spare room
+    block.shrink_to_fit();                       // a short block keeps no spare room
     if (!output.send(std::move(block))) return;  // the reader of the output is gone
   }
   // The rest of the source is not read.

@@ -27,17 +27,16 @@ struct Delivery {
 
 OutputQueue::OutputQueue(OutputReceiver receiver) : receiver_(std::move(receiver)) {}
 
-void OutputQueue::take(const runtime::ExecutorHandle& executor,
-                       runtime::UniqueFunction<void(Taken)> then) {
-  receiver_.lock_async(executor, [self = shared_from_this(), executor,
-                                  then = std::move(then)](Guard guard) mutable {
-    if (!guard->has_value()) {
-      then(std::nullopt);
-      return;
-    }
-    OutputReceiver& receiver = **guard;  // lives in the mutex, not in the guard
-    receiver.recv_async(executor, Delivery{std::move(self), std::move(then), std::move(guard)});
-  });
+void OutputQueue::take(const runtime::ExecutorHandle& executor, runtime::UniqueFunction<void(Taken)> then) {
+  receiver_.lock_async(
+      executor, [self = shared_from_this(), executor, then = std::move(then)](Guard guard) mutable {
+        if (!guard->has_value()) {
+          then(std::nullopt);
+          return;
+        }
+        OutputReceiver& receiver = **guard;  // lives in the mutex, not in the guard
+        receiver.recv_async(executor, Delivery{std::move(self), std::move(then), std::move(guard)});
+      });
 }
 
 std::optional<OutputQueue::Taken> OutputQueue::try_take() {

@@ -77,10 +77,9 @@ class ReaderPump final : public runtime::WakeableTask {
 
 }  // namespace
 
-void spawn_reader_pump(std::unique_ptr<ChunkSource> source, InputSender input,
-                       OutputSender output_watch) {
-  auto pump = std::make_shared<ReaderPump>(runtime::runtime_executor(), std::move(source),
-                                           std::move(input), std::move(output_watch));
+void spawn_reader_pump(std::unique_ptr<ChunkSource> source, InputSender input, OutputSender output_watch) {
+  auto pump = std::make_shared<ReaderPump>(runtime::runtime_executor(), std::move(source), std::move(input),
+                                           std::move(output_watch));
   pump->start();
 }
 

@@ -13,7 +13,6 @@ namespace snapframe::stream_web {
 
 // Starts the pump on the runtime's executor. `output_watch` is used only to
 // notice that the reader of the output has gone away.
-void spawn_reader_pump(std::unique_ptr<ChunkSource> source, InputSender input,
-                       OutputSender output_watch);
+void spawn_reader_pump(std::unique_ptr<ChunkSource> source, InputSender input, OutputSender output_watch);
 
 }  // namespace snapframe::stream_web

@@ -8,9 +8,9 @@
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
-#include <functional>
 #include <cstring>
 #include <deque>
+#include <functional>
 #include <future>
 #include <memory>
 #include <mutex>
@@ -225,9 +225,10 @@ OutputReceiver start(std::unique_ptr<ChunkSource> source, Body body) {
   auto [input_sender, input_receiver] = runtime::make_channel<InputItem>(kChannelCapacity);
   auto [output_sender, output_receiver] = runtime::make_channel<OutputItem>(kChannelCapacity);
   spawn_reader_pump(std::move(source), std::move(input_sender), output_sender);
-  runtime::spawn_blocking([body, input = std::move(input_receiver), output = std::move(output_sender)]() mutable {
-    body(std::move(input), std::move(output));
-  });
+  runtime::spawn_blocking(
+      [body, input = std::move(input_receiver), output = std::move(output_sender)]() mutable {
+        body(std::move(input), std::move(output));
+      });
   return std::move(output_receiver);
 }
 
@@ -267,7 +268,8 @@ TEST_F(Pipeline, DecompressesAnySplitOneChunkPerDataChunk) {
     const Bytes data = text_like(step == 1 ? 20000 : 300000, 3);
     const Bytes stream = framed({data});
     if (step == 0) step = stream.size();
-    OutputReceiver out = start(std::make_unique<FakeSource>(fake_state(split(stream, step))), decompress_body);
+    OutputReceiver out =
+        start(std::make_unique<FakeSource>(fake_state(split(stream, step))), decompress_body);
     Collected got = collect(out);
     EXPECT_FALSE(got.failure);
     EXPECT_EQ(got.joined(), data);
@@ -296,12 +298,15 @@ TEST_F(Pipeline, FailuresArriveLastWithTheirStatus) {
   const Bytes stream = framed({text_like(100000, 1)});
   Bytes cut(stream.begin(), stream.end() - 3);
   std::vector<Case> cases;
-  cases.push_back({std::make_unique<FailingSource>(source_error), compress_body, std::nullopt, source_error.reason});
-  cases.push_back({std::make_unique<FailingSource>(source_error), decompress_body, std::nullopt, source_error.reason});
+  cases.push_back(
+      {std::make_unique<FailingSource>(source_error), compress_body, std::nullopt, source_error.reason});
+  cases.push_back(
+      {std::make_unique<FailingSource>(source_error), decompress_body, std::nullopt, source_error.reason});
   cases.push_back({std::make_unique<FakeSource>(fake_state(split(cut, 1000))), decompress_body,
                    Kind::TruncatedInput, "failed to fill whole buffer"});
-  cases.push_back({std::make_unique<FakeSource>(fake_state({{0x00, 0x01, 0x00, 0x00, 0x00}})), decompress_body,
-                   Kind::CorruptInput, "snappy: corrupt input (expected stream header but got unexpected chunk type byte 0)"});
+  cases.push_back({std::make_unique<FakeSource>(fake_state({{0x00, 0x01, 0x00, 0x00, 0x00}})),
+                   decompress_body, Kind::CorruptInput,
+                   "snappy: corrupt input (expected stream header but got unexpected chunk type byte 0)"});
   for (Case& c : cases) {
     OutputReceiver out = start(std::move(c.source), c.body);
     Collected got = collect(out);
