@@ -1,7 +1,7 @@
 #include "marshal/work_buffer.h"
 
+#include <array>
 #include <utility>
-#include <vector>
 
 namespace snapframe::marshal {
 namespace {
@@ -10,15 +10,51 @@ namespace {
 constexpr size_t kSmallest = 64 * 1024;
 // What one thread keeps at most: a burst of large jobs pins no more.
 constexpr size_t kKeptBytes = 32u << 20;
+constexpr size_t kKeptAreas = 32;
 
+// Set once the thread's store is destroyed (at thread exit): a buffer freed
+// after that frees its memory itself. A plain flag has no destructor, so it
+// stays readable to the end.
+thread_local bool store_gone = false;
+
+// A fixed array, so that giving back never allocates.
 struct Store {
-  std::vector<codec::ByteBuffer> areas;
+  std::array<codec::ByteBuffer, kKeptAreas> areas;
+  size_t count = 0;
   size_t bytes = 0;
+  ~Store() { store_gone = true; }
+
+  // The smallest kept area that holds `size` bytes, unless even that is
+  // more than twice the size; empty when there is none.
+  codec::ByteBuffer take(size_t size) {
+    size_t best = count;
+    for (size_t i = 0; i < count; ++i) {
+      const size_t capacity = areas[i].capacity();
+      if (capacity >= size && capacity / 2 <= size &&
+          (best == count || capacity < areas[best].capacity())) {
+        best = i;
+      }
+    }
+    if (best == count) return {};
+    codec::ByteBuffer taken = std::move(areas[best]);
+    areas[best] = std::move(areas[--count]);
+    bytes -= taken.capacity();
+    taken.clear();
+    return taken;
+  }
+
+  void keep(codec::ByteBuffer& area) {
+    if (count == kKeptAreas || bytes + area.capacity() > kKeptBytes) return;
+    bytes += area.capacity();
+    areas[count++] = std::move(area);
+  }
 };
 
-Store& store() {
+// Null once the store is gone.
+Store* store() {
+  if (store_gone) return nullptr;
   thread_local Store kept;
-  return kept;
+  return &kept;
 }
 
 }  // namespace
@@ -33,35 +69,14 @@ WorkBuffer& WorkBuffer::operator=(WorkBuffer&& other) noexcept {
 
 WorkBuffer WorkBuffer::take(size_t size) {
   WorkBuffer buffer;
-  if (size >= kSmallest) {
-    // The smallest kept area that fits, unless it is more than twice the size.
-    Store& kept = store();
-    auto best = kept.areas.end();
-    for (auto it = kept.areas.begin(); it != kept.areas.end(); ++it) {
-      if (it->capacity() >= size && it->capacity() / 2 <= size &&
-          (best == kept.areas.end() || it->capacity() < best->capacity())) {
-        best = it;
-      }
-    }
-    if (best != kept.areas.end()) {
-      kept.bytes -= best->capacity();
-      buffer.bytes_ = std::move(*best);
-      kept.areas.erase(best);
-      buffer.bytes_.clear();
-      return buffer;
-    }
-  }
-  if (!buffer.bytes_.allocate(size)) return WorkBuffer();
+  if (Store* kept = size >= kSmallest ? store() : nullptr) buffer.bytes_ = kept->take(size);
+  if (buffer.bytes_.capacity() == 0 && !buffer.bytes_.allocate(size)) return WorkBuffer();
   return buffer;
 }
 
 void WorkBuffer::give_back() noexcept {
-  const size_t capacity = bytes_.capacity();
-  if (capacity < kSmallest) return;
-  Store& kept = store();
-  if (kept.bytes + capacity > kKeptBytes) return;
-  kept.areas.push_back(std::move(bytes_));
-  kept.bytes += capacity;
+  if (bytes_.capacity() < kSmallest) return;
+  if (Store* kept = store()) kept->keep(bytes_);
 }
 
 }  // namespace snapframe::marshal
