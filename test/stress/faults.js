@@ -118,6 +118,59 @@ async function randomAborts(total, random) {
   return { abortCalls: total, cancelled, resolved };
 }
 
+// Inputs whose memory is resized away or transferred at a random moment
+// while the call runs: each call works on the bytes the input held when it
+// was made.
+async function inputsPulledAway(total, random) {
+  const calls = [];
+  for (let i = 0; i < total; i++) {
+    const size = logUniformSize(random, 4 << 20);
+    const at = Math.floor(random() * (base.length - size + 1));
+    const original = base.subarray(at, at + size);
+    const resizable = i % 2 === 0;
+    const copyOf = (bytes) => {
+      const view = new Uint8Array(resizable
+        ? new ArrayBuffer(bytes.length, { maxByteLength: bytes.length })
+        : new ArrayBuffer(bytes.length));
+      view.set(bytes);
+      return view;
+    };
+    let call;
+    if (i % 3 === 0) {
+      const view = copyOf(original);
+      call = m.compress(view).then((block) => sameBytes(m.uncompressSync(block), original, `compress ${i}`));
+      pullAway(view.buffer, resizable, random);
+    } else if (i % 3 === 1) {
+      const block = m.compressSync(original);
+      const view = copyOf(block);
+      call = m.uncompress(view).then((back) => sameBytes(back, original, `uncompress ${i}`));
+      pullAway(view.buffer, resizable, random);
+    } else {
+      const c = new m.Compressor();
+      const head = c.update(original);
+      call = c.finish().then((tail) => {
+        const view = copyOf(Buffer.concat([head, tail]));
+        const d = new m.Decompressor();
+        const first = d.update(view);
+        pullAway(view.buffer, resizable, random);
+        return d.finish().then((rest) => sameBytes(Buffer.concat([first, rest]), original, `Decompressor ${i}`));
+      });
+    }
+    calls.push(call);
+    if (i % 50 === 49) await Promise.all(calls.splice(0));
+  }
+  await Promise.all(calls);
+  return { inputsPulledAway: total };
+}
+
+function pullAway(buffer, resizable, random) {
+  const act = () => (resizable ? buffer.resize(0) : structuredClone(buffer, { transfer: [buffer] }));
+  const when = random();
+  if (when < 0.3) act();
+  else if (when < 0.6) queueMicrotask(act);
+  else setTimeout(act, random() * 5);
+}
+
 // A web stream of `input` in random pieces that fails after `failAfter`
 // pieces (never, when undefined), noting in `state` that it did.
 function sourceOf(input, random, failAfter, state = {}) {
@@ -193,8 +246,9 @@ async function streamFaults(total, random) {
   const started = Date.now();
   const workers = await terminateWorkers(short ? 40 : 200, 4, random);
   const aborts = await randomAborts(short ? 200 : 1000, random);
+  const pulled = await inputsPulledAway(short ? 150 : 600, random);
   const streams = typeof m.compressStream === 'function' ? await streamFaults(short ? 100 : 1000, random) : {};
-  report('faults', { ...workers, ...aborts, ...streams, seconds: (Date.now() - started) / 1000, peakRssMiB: peakRssMiB() });
+  report('faults', { ...workers, ...aborts, ...pulled, ...streams, seconds: (Date.now() - started) / 1000, peakRssMiB: peakRssMiB() });
 })().catch((error) => {
   console.error(error);
   process.exit(1);
