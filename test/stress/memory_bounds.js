@@ -4,7 +4,40 @@
 // unbounded by design). The figure is how far: peak RSS against the bytes
 // fed, and the output must still come out right.
 const m = require('../..');
-const { short, makeBase, sameBytes, peakRssMiB, mib, report } = require('./support');
+const { short, makeBase, sameBytes, peakRssMiB, mib, report, sleep } = require('./support');
+
+// A web stream pipeline whose source produces as fast as it is asked while
+// the reader stalls now and then: the pipeline pulls only while its queues
+// have room, so what it holds stays bounded whatever the source could give.
+async function streamUnderFastProducer(total) {
+  const piece = Buffer.alloc(64 << 10);
+  for (let i = 0; i < piece.length; i++) piece[i] = (i * 31 + (i >> 7)) & 0xff;
+  let produced = 0;
+  const source = new ReadableStream({
+    pull(controller) {
+      if (produced >= total) return controller.close();
+      controller.enqueue(Buffer.from(piece));
+      produced += piece.length;
+    },
+  }, { highWaterMark: 0 });
+  const reader = m.uncompressStream(m.compressStream(source)).getReader();
+  const before = process.memoryUsage().rss;
+  let peak = before;
+  let consumed = 0;
+  let maxAhead = 0;
+  for (let reads = 0; ; reads++) {
+    const { done, value } = await reader.read();
+    if (done) break;
+    consumed += value.length;
+    if (reads % 64 === 0) {
+      await sleep(50);  // the reader stalls; the source is asked for no more than the queues hold
+      maxAhead = Math.max(maxAhead, produced - consumed);
+      peak = Math.max(peak, process.memoryUsage().rss);
+    }
+  }
+  if (consumed !== produced) throw new Error(`pipeline lost bytes: ${consumed} of ${produced}`);
+  return { streamMiB: mib(total), streamMaxAheadMiB: mib(maxAhead), streamRssGrowthMiB: mib(peak - before) };
+}
 
 (async () => {
   const data = makeBase(short ? 16 << 20 : 128 << 20);
@@ -25,7 +58,9 @@ const { short, makeBase, sameBytes, peakRssMiB, mib, report } = require('./suppo
   const decodedDuringFeed = out.reduce((n, b) => n + b.length, 0);
   out.push(await d.finish());
   sameBytes(Buffer.concat(out), data, 'Decompressor fed fast');
+  const stream = typeof m.compressStream === 'function' ? await streamUnderFastProducer(short ? 64 << 20 : 512 << 20) : {};
   report('memory-bounds', {
+    ...stream,
     api: 'Decompressor',
     fedMiB: mib(framed.length),
     decodedMiB: mib(data.length),
