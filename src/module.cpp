@@ -50,6 +50,7 @@ constexpr auto kMethodAttributes = static_cast<napi_property_attributes>(
 
 constexpr napi_property_descriptor kCompressorMethods[] = {
     {"update", nullptr, stream::compressor_update, nullptr, nullptr, nullptr, kMethodAttributes, nullptr},
+    {"flush", nullptr, stream::compressor_flush, nullptr, nullptr, nullptr, kMethodAttributes, nullptr},
     {"finish", nullptr, stream::compressor_finish, nullptr, nullptr, nullptr, kMethodAttributes, nullptr},
 };
 

@@ -26,7 +26,7 @@ class CompressorFinish {
   explicit CompressorFinish(std::unique_ptr<CompressorState> state) : state_(std::move(state)) {}
 
   void execute() {
-    codec::CodecResult<codec::ByteBuffer> framed = state_->finish();
+    codec::CodecResult<codec::ByteBuffer> framed = state_->flush();
     state_.reset();
     if (framed) {
       output_ = std::move(*framed);
@@ -83,6 +83,24 @@ marshal::Result<napi_value> update(napi_env env, napi_callback_info info) {
   return result;
 }
 
+// Short blocks cost ratio, so flushing is the caller's choice: a live
+// stream calls it when the reader must see what was written so far. At most
+// one block is pending, so it is framed here on the JavaScript thread.
+marshal::Result<napi_value> flush(napi_env env, napi_callback_info info) {
+  marshal::Result<marshal::CallArgs<0>> args = marshal::read_call_args<0>(env, info);
+  if (!args) return unexpected(std::move(args.error()));
+  marshal::Result<std::unique_ptr<CompressorState>*> slot =
+      active_state<CompressorState>(env, args->this_arg, kTexts);
+  if (!slot) return unexpected(std::move(slot.error()));
+  CompressorState& active = **slot.value();
+  if (codec::CodecResult<void> flushed = active.flush_in_place(); !flushed) {
+    return unexpected(marshal::codec_failure(std::move(flushed.error()), marshal::CodecCaller::Compressor));
+  }
+  marshal::Result<napi_value> result = marshal::create_buffer_from_scratch(env, active.output());
+  active.clear_output();
+  return result;
+}
+
 marshal::Result<napi_value> finish(napi_env env, napi_callback_info info) {
   marshal::Result<marshal::CallArgs<0>> args = marshal::read_call_args<0>(env, info);
   if (!args) return unexpected(std::move(args.error()));
@@ -104,6 +122,10 @@ napi_value compressor_constructor(napi_env env, napi_callback_info info) noexcep
 
 napi_value compressor_update(napi_env env, napi_callback_info info) noexcept {
   return marshal::value_or_throw(env, update(env, info));
+}
+
+napi_value compressor_flush(napi_env env, napi_callback_info info) noexcept {
+  return marshal::value_or_throw(env, flush(env, info));
 }
 
 napi_value compressor_finish(napi_env env, napi_callback_info info) noexcept {

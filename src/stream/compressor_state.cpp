@@ -37,12 +37,15 @@ codec::ByteBuffer CompressorState::take_output() {
   return taken;
 }
 
-codec::CodecResult<codec::ByteBuffer> CompressorState::finish() {
-  if (writer_.pending_size() != 0) {
-    (void)produced_.reserve(produced_.size() + framed_size_bound(writer_.pending_size(), 1));
-    OutputSink sink(produced_);
-    if (auto flushed = writer_.flush(sink); !flushed) return unexpected(std::move(flushed.error()));
-  }
+codec::CodecResult<void> CompressorState::flush_in_place() {
+  if (writer_.pending_size() == 0) return {};
+  (void)produced_.reserve(produced_.size() + framed_size_bound(writer_.pending_size(), 1));
+  OutputSink sink(produced_);
+  return writer_.flush(sink);
+}
+
+codec::CodecResult<codec::ByteBuffer> CompressorState::flush() {
+  if (auto flushed = flush_in_place(); !flushed) return unexpected(std::move(flushed.error()));
   return take_output();
 }
 

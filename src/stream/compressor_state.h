@@ -27,8 +27,14 @@ class CompressorState {
   codec::Bytes output() const { return {produced_.data(), produced_.size()}; }
   void clear_output() { produced_.clear(); }
 
-  // Frames the pending block (if any) and returns all output not yet taken.
-  codec::CodecResult<codec::ByteBuffer> finish();
+  // Frames the pending block (if any), short as it may be, and returns all
+  // output not yet taken: a reader of it can decode every byte fed so far.
+  // Used by finish() at the end of the stream.
+  codec::CodecResult<codec::ByteBuffer> flush();
+
+  // The same, leaving the output in place for output()/clear_output(): for
+  // flush() on a live stream, which copies it out at once.
+  codec::CodecResult<void> flush_in_place();
 
  private:
   class OutputSink final : public codec::FrameSink {

@@ -63,6 +63,37 @@ for (const { pieces, updates, finish } of layouts) {
   });
 }
 
+// Steps: a number is an update of that many bytes, 'flush' a flush; each
+// step's expected layout as above.
+const flushLayouts = [
+  { steps: ['flush'], layouts: [[]], finish: [] },
+  { steps: [3, 'flush', 'flush'], layouts: [[], ['id', 3], []], finish: [] },
+  { steps: [3, 'flush', 5], layouts: [[], ['id', 3], []], finish: [5] },
+  { steps: [65536, 'flush', 1], layouts: [[], ['id', 65536], []], finish: [1] },
+  { steps: [10, 70000, 'flush', 100, 'flush'], layouts: [[], ['id', 65536], [4474], [], [100]], finish: [] },
+];
+
+for (const { steps, layouts: expected, finish } of flushLayouts) {
+  test(`flush frames what is pending: ${steps.join(', ')}`, async () => {
+    const total = steps.filter((step) => step !== 'flush').reduce((a, b) => a + b, 0);
+    const input = textLike(total, steps.length);
+    const c = new Compressor();
+    const outputs = [];
+    let at = 0;
+    for (const [i, step] of steps.entries()) {
+      const out = step === 'flush' ? c.flush() : c.update(input.subarray(at, (at += step)));
+      assert.ok(Buffer.isBuffer(out));
+      assert.deepEqual(layoutOf(out), expected[i], `step ${i}`);
+      outputs.push(out);
+      // What came out so far decodes to every byte given so far.
+      if (step === 'flush') assert.ok(decodeStream(Buffer.concat(outputs), uncompressSync).equals(input.subarray(0, at)));
+    }
+    const rest = await c.finish();
+    assert.deepEqual(layoutOf(rest), finish, 'finish');
+    assert.ok(decodeStream(Buffer.concat([...outputs, rest]), uncompressSync).equals(input));
+  });
+}
+
 test('chunk header and checksum fields, byte by byte', async () => {
   const cases = [
     { name: 'zeros', block: Buffer.alloc(65536), type: 0x00 },
@@ -156,7 +187,7 @@ test('a Buffer changed right after update does not change the output', async () 
 
 const alreadyFinished = { code: 'InvalidArg', message: 'compressor already finished' };
 
-test('update and finish after finish throw, also while the promise is pending', async () => {
+test('update, flush and finish after finish throw, also while the promise is pending', async () => {
   const c = new Compressor();
   c.update(textLike(1000));
   const pending = c.finish();
@@ -165,6 +196,7 @@ test('update and finish after finish throw, also while the promise is pending', 
   assert.throws(() => c.finish(), alreadyFinished);
   assert.ok((await pending).length > 0);
   assert.throws(() => c.update(Buffer.from('x')), alreadyFinished);
+  assert.throws(() => c.flush(), alreadyFinished);
   assert.throws(() => c.finish(), alreadyFinished);
 });
 
@@ -177,8 +209,9 @@ test('the argument is read before the state of the instance', async () => {
 });
 
 test('both classes need `new` and carry named, writable, enumerable methods', () => {
-  for (const Class of [Compressor, Decompressor]) {
-    for (const name of ['update', 'finish']) {
+  for (const [Class, names] of [[Compressor, ['update', 'flush', 'finish']], [Decompressor, ['update', 'finish']]]) {
+    assert.deepEqual(Object.getOwnPropertyNames(Class.prototype), ['constructor', ...names]);
+    for (const name of names) {
       const { value, writable, enumerable, configurable } = Object.getOwnPropertyDescriptor(Class.prototype, name);
       assert.deepEqual([value.name, writable, enumerable, configurable], [name, true, true, true]);
     }
@@ -192,6 +225,7 @@ test('methods refuse a `this` that is not a Compressor', () => {
   const message = 'Failed to unwrap exclusive reference of `Compressor` type from napi value';
   for (const self of [{}, new Decompressor(), Object.create(Compressor.prototype)]) {
     assert.throws(() => Compressor.prototype.update.call(self, 'x'), { code: 'InvalidArg', message });
+    assert.throws(() => Compressor.prototype.flush.call(self), { code: 'InvalidArg', message });
     assert.throws(() => Compressor.prototype.finish.call(self), { code: 'InvalidArg', message });
   }
 });
