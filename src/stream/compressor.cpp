@@ -83,16 +83,20 @@ marshal::Result<napi_value> update(napi_env env, napi_callback_info info) {
   return result;
 }
 
+// The active state of the `this` of a method that takes no arguments.
+marshal::Result<std::unique_ptr<CompressorState>*> this_state(napi_env env, napi_callback_info info) {
+  marshal::Result<marshal::CallArgs<0>> args = marshal::read_call_args<0>(env, info);
+  if (!args) return unexpected(std::move(args.error()));
+  return active_state<CompressorState>(env, args->this_arg, kTexts);
+}
+
 // Short blocks cost ratio, so flushing is the caller's choice: a live
 // stream calls it when the reader must see what was written so far. At most
 // one block is pending, so it is framed here on the JavaScript thread.
 marshal::Result<napi_value> flush(napi_env env, napi_callback_info info) {
-  marshal::Result<marshal::CallArgs<0>> args = marshal::read_call_args<0>(env, info);
-  if (!args) return unexpected(std::move(args.error()));
-  marshal::Result<std::unique_ptr<CompressorState>*> slot =
-      active_state<CompressorState>(env, args->this_arg, kTexts);
-  if (!slot) return unexpected(std::move(slot.error()));
-  CompressorState& active = **slot.value();
+  marshal::Result<std::unique_ptr<CompressorState>*> state = this_state(env, info);
+  if (!state) return unexpected(std::move(state.error()));
+  CompressorState& active = **state.value();
   if (codec::CodecResult<void> flushed = active.flush_in_place(); !flushed) {
     return unexpected(marshal::codec_failure(std::move(flushed.error()), marshal::CodecCaller::Compressor));
   }
@@ -102,10 +106,7 @@ marshal::Result<napi_value> flush(napi_env env, napi_callback_info info) {
 }
 
 marshal::Result<napi_value> finish(napi_env env, napi_callback_info info) {
-  marshal::Result<marshal::CallArgs<0>> args = marshal::read_call_args<0>(env, info);
-  if (!args) return unexpected(std::move(args.error()));
-  marshal::Result<std::unique_ptr<CompressorState>*> state =
-      active_state<CompressorState>(env, args->this_arg, kTexts);
+  marshal::Result<std::unique_ptr<CompressorState>*> state = this_state(env, info);
   if (!state) return unexpected(std::move(state.error()));
   // Finished from here on, whatever happens next.
   marshal::Result<marshal::QueuedJob> queued =
