@@ -3,5 +3,9 @@
 // Node stream adapters added after the addon's own names.
 
 const addon = require('./lib/addon.js').load();
+const { createCompressStream, createUncompressStream } = require('./lib/node_streams.js')(addon);
+
+addon.createCompressStream = createCompressStream;
+addon.createUncompressStream = createUncompressStream;
 
 module.exports = addon;

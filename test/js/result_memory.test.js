@@ -9,7 +9,9 @@ const path = require('node:path');
 const { execFileSync } = require('node:child_process');
 
 const entry = path.join(__dirname, '..', '..');
-const ITERATIONS = 300;
+// Node 26 lets its heap grow by about 110 MiB before it collects, whatever
+// the loop's length: enough iterations keep that apart from a leak.
+const ITERATIONS = 1000;
 const SIZE = 1 << 20;
 
 // Prints the RSS growth over the loop and the bytes the loop produced.

@@ -1,0 +1,216 @@
+#!/usr/bin/env node
+'use strict';
+// snapframe: compress and decompress files in the Snappy framing format (or
+// the raw block format), with the habits of gzip. Streams run in constant
+// memory; outputs appear whole or not at all.
+
+const fs = require('node:fs');
+const path = require('node:path');
+const { parseArgs } = require('node:util');
+const { pipeline } = require('node:stream/promises');
+const { Transform, Writable } = require('node:stream');
+const snapframe = require('..');
+const { OutputFile, discardAll } = require('../lib/cli/output_file.js');
+const { startProgress } = require('../lib/cli/progress.js');
+
+const SUFFIX = '.sz';
+const MAX_RAW_LENGTH = 4294967295;
+const CHUNK = 1 << 20;
+
+const USAGE = `Usage: snapframe [options] [FILE...]
+
+Compresses each FILE to FILE${SUFFIX} in the Snappy framing format, or with -d
+decompresses FILE${SUFFIX} to FILE. With no FILE, or when FILE is -, reads
+standard input and writes standard output.
+
+  -d, --decompress  decompress
+  -c, --stdout      write to standard output; keep the input files
+  -t, --test        check that each FILE decodes; write nothing
+  -k, --keep        keep the input files (the default)
+      --rm          remove each input file once its output is complete
+  -f, --force       overwrite existing output files; write compressed data
+                    to a terminal
+      --raw         the Snappy raw block format instead (whole file in
+                    memory, at most 4 GiB)
+  -h, --help        show this help
+      --version     show the version
+`;
+
+const OPTIONS = {
+  decompress: { type: 'boolean', short: 'd' },
+  stdout: { type: 'boolean', short: 'c' },
+  test: { type: 'boolean', short: 't' },
+  keep: { type: 'boolean', short: 'k' },
+  rm: { type: 'boolean' },
+  force: { type: 'boolean', short: 'f' },
+  raw: { type: 'boolean' },
+  help: { type: 'boolean', short: 'h' },
+  version: { type: 'boolean' },
+};
+
+class UsageError extends Error {}
+
+function parse(argv) {
+  let parsed;
+  try {
+    parsed = parseArgs({ args: argv, options: OPTIONS, allowPositionals: true, strict: true });
+  } catch (error) {
+    throw new UsageError(error.message);
+  }
+  const { values, positionals } = parsed;
+  if (values.keep && values.rm) throw new UsageError('-k and --rm ask for opposite things');
+  return { ...values, files: positionals.length > 0 ? positionals : ['-'] };
+}
+
+// What one input turns into: a file beside it, standard output, or nothing.
+function planFor(file, options) {
+  const fromStdin = file === '-';
+  const label = fromStdin ? '(stdin)' : file;
+  if (options.test) return { label, fromStdin, to: 'nothing' };
+  if (fromStdin || options.stdout) return { label, fromStdin, to: 'stdout' };
+  if (options.decompress) {
+    if (!file.endsWith(SUFFIX) || path.basename(file) === SUFFIX) {
+      throw new Error(`unknown suffix (not ${SUFFIX}); use -c to write to standard output`);
+    }
+    return { label, fromStdin, to: file.slice(0, -SUFFIX.length) };
+  }
+  if (file.endsWith(SUFFIX) && !options.force) {
+    throw new Error(`already has the ${SUFFIX} suffix; use -f to compress it again`);
+  }
+  return { label, fromStdin, to: file + SUFFIX };
+}
+
+function refuseTerminal(plan, options) {
+  if (options.force) return;
+  if (!options.decompress && !options.test && plan.to === 'stdout' && process.stdout.isTTY) {
+    throw new Error('compressed data not written to a terminal; use -f to force it');
+  }
+  if ((options.decompress || options.test) && plan.fromStdin && process.stdin.isTTY) {
+    throw new Error('compressed data not read from a terminal; use -f to force it');
+  }
+}
+
+function discarding() {
+  return new Writable({ write(chunk, encoding, callback) { callback(); } });
+}
+
+function counter() {
+  const counting = new Transform({
+    transform(chunk, encoding, callback) {
+      counting.bytes += chunk.length;
+      callback(null, chunk);
+    },
+  });
+  counting.bytes = 0;
+  return counting;
+}
+
+async function streamed(plan, options, input, output, total) {
+  const counted = counter();
+  const progress = startProgress({ label: path.basename(plan.label), total, done: () => counted.bytes });
+  const codec = options.decompress || options.test
+    ? snapframe.createUncompressStream()
+    : snapframe.createCompressStream();
+  const sink = output ? output.stream() : plan.to === 'stdout' ? process.stdout : discarding();
+  try {
+    await pipeline(input, counted, codec, sink, { end: sink !== process.stdout });
+  } finally {
+    progress.clear();
+  }
+}
+
+async function readAll(input, total) {
+  if (total !== undefined && total > MAX_RAW_LENGTH) throw tooBig(total);
+  const chunks = [];
+  let size = 0;
+  for await (const chunk of input) {
+    size += chunk.length;
+    if (size > MAX_RAW_LENGTH) throw tooBig(size);
+    chunks.push(chunk);
+  }
+  return Buffer.concat(chunks, size);
+}
+
+// The library's own text for an input the raw format cannot hold.
+function tooBig(size) {
+  return new Error(`snappy: input buffer (size = ${size}) is larger than allowed (size = ${MAX_RAW_LENGTH})`);
+}
+
+async function raw(plan, options, input, output, total) {
+  const data = await readAll(input, total);
+  const result = options.decompress || options.test ? snapframe.uncompressSync(data) : snapframe.compressSync(data);
+  if (options.test) return;
+  const sink = output ? output.stream() : process.stdout;
+  await pipeline([result], sink, { end: sink !== process.stdout });
+}
+
+async function processOne(file, options) {
+  const plan = planFor(file, options);
+  refuseTerminal(plan, options);
+  let total;
+  let mode;
+  if (!plan.fromStdin) {
+    const stat = fs.statSync(file);
+    if (!stat.isFile() && !stat.isFIFO()) throw new Error('not a regular file');
+    total = stat.isFile() ? stat.size : undefined;
+    mode = stat.mode & 0o777;
+  }
+  const writesFile = plan.to !== 'stdout' && plan.to !== 'nothing';
+  const output = writesFile ? new OutputFile(plan.to, { force: options.force, mode }) : null;
+  const input = plan.fromStdin ? process.stdin : fs.createReadStream(file, { highWaterMark: CHUNK });
+  try {
+    await (options.raw ? raw : streamed)(plan, options, input, output, total);
+    if (output) output.commit();
+  } catch (error) {
+    if (output) output.discard();
+    input.destroy();
+    throw error;
+  }
+  if (options.rm && writesFile) fs.rmSync(file);
+}
+
+function report(label, error) {
+  process.stderr.write(`snapframe: ${label ? `${label}: ` : ''}${error.message}\n`);
+}
+
+async function main(argv) {
+  let options;
+  try {
+    options = parse(argv);
+  } catch (error) {
+    report('', error);
+    process.stderr.write('Try snapframe --help\n');
+    return 2;
+  }
+  if (options.help) {
+    process.stdout.write(USAGE);
+    return 0;
+  }
+  if (options.version) {
+    process.stdout.write(`snapframe ${require('../package.json').version}\n`);
+    return 0;
+  }
+  let failed = false;
+  for (const file of options.files) {
+    try {
+      await processOne(file, options);
+    } catch (error) {
+      report(file === '-' ? '(stdin)' : file, error);
+      failed = true;
+    }
+  }
+  return failed ? 1 : 0;
+}
+
+// Ctrl-C and friends: no partial output stays behind.
+for (const [signal, code] of [['SIGINT', 130], ['SIGTERM', 143], ['SIGHUP', 129]]) {
+  process.on(signal, () => {
+    discardAll();
+    if (process.stderr.isTTY) process.stderr.write('\r\x1b[K');
+    process.exit(code);
+  });
+}
+
+main(process.argv.slice(2)).then((code) => {
+  process.exitCode = code;
+});

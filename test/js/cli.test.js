@@ -1,0 +1,215 @@
+'use strict';
+// The snapframe command as a user runs it: files, pipes, refusals, corrupt
+// input, Ctrl-C, a large file in flat memory, and the progress bar on a
+// terminal (a pseudo-terminal from script(1)).
+const test = require('node:test');
+const assert = require('node:assert/strict');
+const { spawn, spawnSync, execFileSync } = require('node:child_process');
+const crypto = require('node:crypto');
+const fs = require('node:fs');
+const os = require('node:os');
+const path = require('node:path');
+const { once } = require('node:events');
+const { Decompressor, compressSync, uncompressSync } = require('../..');
+const { decodeStream, textLike } = require('./support/framing');
+const { corpusFiles } = require('./support/cases');
+
+const bin = path.join(__dirname, '..', '..', 'bin', 'snapframe.js');
+const reportRss = path.join(__dirname, 'support', 'report_rss.js');
+
+function tempDir(t) {
+  const dir = fs.mkdtempSync(path.join(os.tmpdir(), 'snapframe-cli-'));
+  t.after(() => fs.rmSync(dir, { recursive: true, force: true }));
+  return dir;
+}
+
+function cli(args, { cwd, input, env } = {}) {
+  const run = spawnSync(process.execPath, [bin, ...args], { cwd, input, env, maxBuffer: 1 << 28 });
+  return { status: run.status, stdout: run.stdout, stderr: run.stderr.toString() };
+}
+
+const ok = (run) => assert.equal(run.status, 0, run.stderr);
+
+async function decompressed(framed) {
+  const d = new Decompressor();
+  const first = d.update(framed);
+  return Buffer.concat([first, await d.finish()]);
+}
+
+test('each corpus file round-trips through FILE.sz, which both framing readers decode', async (t) => {
+  const dir = tempDir(t);
+  const files = corpusFiles();
+  if (files.length === 0) t.skip('corpus not found');
+  for (const [name, original] of files) {
+    const file = path.join(dir, name);
+    fs.writeFileSync(file, original);
+    ok(cli(['--rm', file]));
+    assert.equal(fs.existsSync(file), false, `${name}: --rm removed the input`);
+    const framed = fs.readFileSync(`${file}.sz`);
+    assert.ok((await decompressed(framed)).equals(original), `${name}: Decompressor`);
+    assert.ok(decodeStream(framed, uncompressSync).equals(original), `${name}: test reader`);
+    ok(cli(['-d', `${file}.sz`]));
+    assert.ok(fs.readFileSync(file).equals(original), name);
+    assert.ok(fs.existsSync(`${file}.sz`), `${name}: -k is the default`);
+  }
+  assert.deepEqual(fs.readdirSync(dir).filter((n) => n.endsWith('.tmp')), []);
+});
+
+test('standard input to standard output, both ways, and -c on files', async (t) => {
+  const dir = tempDir(t);
+  const data = textLike(300000, 3);
+  const packed = cli([], { input: data });
+  ok(packed);
+  assert.ok((await decompressed(packed.stdout)).equals(data));
+  const unpacked = cli(['-d', '-'], { input: packed.stdout });
+  ok(unpacked);
+  assert.ok(unpacked.stdout.equals(data));
+
+  const file = path.join(dir, 'data');
+  fs.writeFileSync(file, data);
+  const both = cli(['-c', file, file]);
+  ok(both);
+  assert.deepEqual(fs.readdirSync(dir), ['data']);
+  // Two framed streams, concatenated, read as one.
+  assert.ok((await decompressed(both.stdout)).equals(Buffer.concat([data, data])));
+});
+
+test('an existing output is refused without -f and replaced with it', (t) => {
+  const dir = tempDir(t);
+  const file = path.join(dir, 'data');
+  fs.writeFileSync(file, 'new content');
+  fs.writeFileSync(`${file}.sz`, 'keep me');
+  const refused = cli([file]);
+  assert.equal(refused.status, 1);
+  assert.match(refused.stderr, /data\.sz already exists; use -f to overwrite it/);
+  assert.equal(fs.readFileSync(`${file}.sz`, 'utf8'), 'keep me');
+  ok(cli(['-f', file]));
+  assert.equal(decodeStream(fs.readFileSync(`${file}.sz`), uncompressSync).toString(), 'new content');
+});
+
+test('corrupt input fails with the library text, leaves no output, and -t tells good from bad', (t) => {
+  const dir = tempDir(t);
+  const framed = cli([], { input: textLike(200000, 2) }).stdout;
+  const badChecksum = Buffer.from(framed);
+  badChecksum[14] ^= 0xff;
+  const cases = [
+    ['bad checksum', badChecksum, /snappy: corrupt input \(bad checksum/],
+    ['cut short', framed.subarray(0, framed.length - 100), /failed to fill whole buffer/],
+    ['not framed', Buffer.from('plain text, no stream identifier'), /expected stream header/],
+  ];
+  for (const [label, bytes, message] of cases) {
+    const file = path.join(dir, 'input.sz');
+    fs.writeFileSync(file, bytes);
+    for (const args of [['-d', file], ['-t', file]]) {
+      const run = cli(args);
+      assert.equal(run.status, 1, `${label} ${args[0]}`);
+      assert.match(run.stderr, message, label);
+      assert.deepEqual(fs.readdirSync(dir), ['input.sz'], `${label} ${args[0]}: nothing left behind`);
+    }
+  }
+  fs.writeFileSync(path.join(dir, 'good.sz'), framed);
+  const good = cli(['-t', path.join(dir, 'good.sz')]);
+  ok(good);
+  assert.equal(good.stdout.length, 0);
+});
+
+test('--raw reads and writes the raw block format', (t) => {
+  const dir = tempDir(t);
+  const data = textLike(100000, 1);
+  const file = path.join(dir, 'data');
+  fs.writeFileSync(file, data);
+  ok(cli(['--raw', file]));
+  assert.ok(uncompressSync(fs.readFileSync(`${file}.sz`)).equals(data));
+  fs.rmSync(file);
+  ok(cli(['--raw', '-d', `${file}.sz`]));
+  assert.ok(fs.readFileSync(file).equals(data));
+  const corrupt = cli(['--raw', '-d', '-'], { input: Buffer.from([0xff, 0xff, 0xff, 0xff, 0xff, 0xff]) });
+  assert.equal(corrupt.status, 1);
+  assert.match(corrupt.stderr, /snappy: corrupt input/);
+  assert.equal(cli(['--raw', '-c'], { input: compressSync('x') }).status, 0);
+});
+
+test('usage mistakes exit non-zero with a message', (t) => {
+  const dir = tempDir(t);
+  fs.writeFileSync(path.join(dir, 'plain'), 'x');
+  const cases = [
+    [['--bogus'], 2, /Unknown option '--bogus'/],
+    [['-k', '--rm', 'plain'], 2, /opposite/],
+    [['-d', 'plain'], 1, /unknown suffix/],
+    [['missing'], 1, /ENOENT/],
+    [['.'], 1, /not a regular file/],
+  ];
+  for (const [args, status, message] of cases) {
+    const run = cli(args, { cwd: dir });
+    assert.equal(run.status, status, args.join(' '));
+    assert.match(run.stderr, message, args.join(' '));
+  }
+  assert.match(cli(['--help']).stdout.toString(), /Usage: snapframe/);
+  assert.equal(cli(['--version']).stdout.toString().trim(), `snapframe ${require('../../package.json').version}`);
+});
+
+test('Ctrl-C mid-stream leaves no partial output', { skip: process.platform === 'win32' }, async (t) => {
+  const dir = tempDir(t);
+  const fifo = path.join(dir, 'live');
+  execFileSync('mkfifo', [fifo]);
+  const child = spawn(process.execPath, [bin, fifo], { stdio: ['ignore', 'ignore', 'pipe'] });
+  const writer = fs.createWriteStream(fifo);
+  writer.on('error', () => {});  // the reader goes away on purpose
+  writer.write(textLike(1 << 20, 4));
+  // The temporary output exists once the tool is under way.
+  while (!fs.readdirSync(dir).some((n) => n.endsWith('.tmp'))) await new Promise((r) => setTimeout(r, 10));
+  child.kill('SIGINT');
+  const [code] = await once(child, 'exit');
+  writer.destroy();
+  assert.equal(code, 130);
+  assert.deepEqual(fs.readdirSync(dir), ['live']);
+});
+
+// 200 MiB of text-like lines, written without holding them in memory.
+function writeLargeFile(file, bytes) {
+  const fd = fs.openSync(file, 'w');
+  const hash = crypto.createHash('sha256');
+  const block = textLike(1 << 20, 7);
+  for (let i = 0; i * block.length < bytes; i++) {
+    block.writeUInt32LE(i, 0);
+    fs.writeSync(fd, block);
+    hash.update(block);
+  }
+  fs.closeSync(fd);
+  return hash.digest('hex');
+}
+
+const sha256 = (file) => crypto.createHash('sha256').update(fs.readFileSync(file)).digest('hex');
+
+test('a 200 MiB file round-trips with flat memory; the progress bar shows on a terminal only', async (t) => {
+  const dir = tempDir(t);
+  const file = path.join(dir, 'large');
+  const size = 200 << 20;
+  const digest = writeLargeFile(file, size);
+  const rssFile = path.join(dir, 'rss');
+  const env = { ...process.env, REPORT_RSS_FILE: rssFile };
+  const peaks = {};
+  for (const args of [['--rm', file], ['--rm', '-d', `${file}.sz`]]) {
+    const run = spawnSync(process.execPath, ['--require', reportRss, bin, ...args], { env, encoding: 'utf8' });
+    assert.equal(run.status, 0, run.stderr);
+    assert.equal(run.stderr, '', 'no progress bar without a terminal');
+    peaks[args.length === 2 ? 'compress' : 'decompress'] = Number(fs.readFileSync(rssFile, 'utf8')) * 1024;
+  }
+  assert.equal(sha256(file), digest);
+  // Below the file's size, with room for Node's own heap (about 100 MiB
+  // here for any size from 50 to 400 MiB): the data is streamed, never held.
+  for (const [direction, peak] of Object.entries(peaks)) {
+    assert.ok(peak < (size * 3) / 4, `${direction}: peak ${(peak / 1048576).toFixed(0)} MiB`);
+  }
+  t.diagnostic(`peak RSS: compress ${(peaks.compress / 1048576).toFixed(0)} MiB, ` +
+    `decompress ${(peaks.decompress / 1048576).toFixed(0)} MiB`);
+
+  const script = spawnSync('script', ['--version'], { encoding: 'utf8' });
+  if (script.error) return t.skip('script(1) not found for a pseudo-terminal');
+  const shown = spawnSync('script', ['-qec', `"${process.execPath}" "${bin}" "${file}"`, '/dev/null'],
+    { encoding: 'latin1', env: { ...process.env, COLUMNS: '100' } });
+  assert.equal(shown.status, 0, shown.stdout);
+  assert.match(shown.stdout, /\rlarge \[[#.]{20}\] +\d+% +[\d.]+ MiB \/ 200\.0 MiB +\d+ MiB\/s +\d+:\d\d left\x1b\[K/);
+  assert.ok(shown.stdout.endsWith('\r\x1b[K'), 'the bar clears its line');
+  assert.equal(sha256(file), digest);
+});
