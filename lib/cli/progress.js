@@ -39,15 +39,18 @@ function startProgress({ label, total, done, stream = process.stderr }) {
     const parts = [formatBytes(bytes)];
     if (total) {
       const fraction = Math.min(1, bytes / total);
-      const width = 20;
+      const width = 12;
       const filled = Math.round(fraction * width);
       parts.unshift(`[${'#'.repeat(filled)}${'.'.repeat(width - filled)}] ${(fraction * 100).toFixed(0).padStart(3)}%`);
       parts[1] += ` / ${formatBytes(total)}`;
     }
     parts.push(`${(rate / 1048576).toFixed(0)} MiB/s`);
     if (total && rate > 0) parts.push(`${formatDuration((total - bytes) / rate)} left`);
-    const columns = stream.columns || 80;
-    const line = `${label} ${parts.join('  ')}`.slice(0, columns - 1);
+    // The status keeps its place; a long file name gives way.
+    const status = parts.join('  ');
+    const room = (stream.columns || 80) - 1 - status.length - 1;
+    const name = room <= 0 ? '' : label.length <= room ? label : `${label.slice(0, Math.max(0, room - 3))}...`;
+    const line = `${name} ${status}`.slice(-((stream.columns || 80) - 1));
     stream.write(`\r${line}\x1b[K`);
     shown = true;
   };

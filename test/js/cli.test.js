@@ -16,6 +16,7 @@ const { corpusFiles } = require('./support/cases');
 
 const bin = path.join(__dirname, '..', '..', 'bin', 'snapframe.js');
 const reportRss = path.join(__dirname, 'support', 'report_rss.js');
+const sanitized = /asan|tsan/.test(process.env.LD_PRELOAD || '');
 
 function tempDir(t) {
   const dir = fs.mkdtempSync(path.join(os.tmpdir(), 'snapframe-cli-'));
@@ -183,33 +184,38 @@ const sha256 = (file) => crypto.createHash('sha256').update(fs.readFileSync(file
 
 test('a 200 MiB file round-trips with flat memory; the progress bar shows on a terminal only', async (t) => {
   const dir = tempDir(t);
-  const file = path.join(dir, 'large');
-  const size = 200 << 20;
-  const digest = writeLargeFile(file, size);
   const rssFile = path.join(dir, 'rss');
   const env = { ...process.env, REPORT_RSS_FILE: rssFile };
+  // Peak RSS per direction, for a 50 MiB and a 200 MiB file: streamed data
+  // leaves the peak about where it was (Node's heap settles by 50 MiB);
+  // held data would add 150 MiB.
   const peaks = {};
-  for (const args of [['--rm', file], ['--rm', '-d', `${file}.sz`]]) {
-    const run = spawnSync(process.execPath, ['--require', reportRss, bin, ...args], { env, encoding: 'utf8' });
-    assert.equal(run.status, 0, run.stderr);
-    assert.equal(run.stderr, '', 'no progress bar without a terminal');
-    peaks[args.length === 2 ? 'compress' : 'decompress'] = Number(fs.readFileSync(rssFile, 'utf8')) * 1024;
+  let file;
+  let digest;
+  for (const size of [50 << 20, 200 << 20]) {
+    file = path.join(dir, `large-${size >> 20}`);
+    digest = writeLargeFile(file, size);
+    for (const [direction, args] of [['compress', ['--rm', file]], ['decompress', ['--rm', '-d', `${file}.sz`]]]) {
+      const run = spawnSync(process.execPath, ['--require', reportRss, bin, ...args], { env, encoding: 'utf8' });
+      assert.equal(run.status, 0, run.stderr);
+      assert.equal(run.stderr, '', 'no progress bar without a terminal');
+      (peaks[direction] ||= []).push(Number(fs.readFileSync(rssFile, 'utf8')) * 1024);
+    }
+    assert.equal(sha256(file), digest);
   }
-  assert.equal(sha256(file), digest);
-  // Below the file's size, with room for Node's own heap (about 100 MiB
-  // here for any size from 50 to 400 MiB): the data is streamed, never held.
-  for (const [direction, peak] of Object.entries(peaks)) {
-    assert.ok(peak < (size * 3) / 4, `${direction}: peak ${(peak / 1048576).toFixed(0)} MiB`);
+  const mib = (n) => `${(n / 1048576).toFixed(0)} MiB`;
+  for (const [direction, [small, large]] of Object.entries(peaks)) {
+    t.diagnostic(`peak RSS, ${direction}: ${mib(small)} for 50 MiB, ${mib(large)} for 200 MiB`);
+    // A sanitizer's allocator holds freed memory back on purpose.
+    if (!sanitized) assert.ok(large - small < (96 << 20), `${direction}: ${mib(small)} then ${mib(large)}`);
   }
-  t.diagnostic(`peak RSS: compress ${(peaks.compress / 1048576).toFixed(0)} MiB, ` +
-    `decompress ${(peaks.decompress / 1048576).toFixed(0)} MiB`);
 
   const script = spawnSync('script', ['--version'], { encoding: 'utf8' });
   if (script.error) return t.skip('script(1) not found for a pseudo-terminal');
   const shown = spawnSync('script', ['-qec', `"${process.execPath}" "${bin}" "${file}"`, '/dev/null'],
-    { encoding: 'latin1', env: { ...process.env, COLUMNS: '100' } });
+    { encoding: 'latin1' });
   assert.equal(shown.status, 0, shown.stdout);
-  assert.match(shown.stdout, /\rlarge \[[#.]{20}\] +\d+% +[\d.]+ MiB \/ 200\.0 MiB +\d+ MiB\/s +\d+:\d\d left\x1b\[K/);
+  assert.match(shown.stdout, /\rlarge-200 \[[#.]{12}\] +\d+% +[\d.]+ MiB \/ 200\.0 MiB +\d+ MiB\/s +\d+:\d\d left\x1b\[K/);
   assert.ok(shown.stdout.endsWith('\r\x1b[K'), 'the bar clears its line');
   assert.equal(sha256(file), digest);
 });

@@ -36,7 +36,8 @@ test('the packed tarball installs offline and round-trips, prebuilt or built fro
   assert.ok(listing.includes('package/prebuilds/linux-x64/snapframe.node') || process.platform !== 'linux',
     'prebuilt module shipped');
   assert.ok(listing.includes('package/LICENSE'));
-  for (const file of listing) assert.doesNotMatch(file, /^package\/(test|bench|fuzz|build[^/]*|node_modules|\.ci)\//, file);
+  for (const file of listing) assert.doesNotMatch(file, /^package\/(test|bench|fuzz|examples|build[^/]*|node_modules|\.ci)\//, file);
+  assert.ok(listing.includes('package/bin/snapframe.js'));
 
   const env = { ...process.env, npm_config_audit: 'false', npm_config_fund: 'false', npm_config_update_notifier: 'false' };
   for (const [label, extra] of [['prebuilt', {}], ['from source', { SNAPFRAME_BUILD_FROM_SOURCE: '1' }]]) {
@@ -48,5 +49,8 @@ test('the packed tarball installs offline and round-trips, prebuilt or built fro
     assert.equal(fs.existsSync(path.join(installed, 'build', 'snapframe.node')), label === 'from source', label);
     const out = execFileSync(process.execPath, ['-e', ROUND_TRIP], { cwd: app, env, encoding: 'utf8' });
     assert.equal(out.trim(), 'ok', label);
+    const command = path.join(app, 'node_modules', '.bin', 'snapframe');
+    const framed = execFileSync(command, [], { input: 'through the installed command', env });
+    assert.equal(execFileSync(command, ['-d'], { input: framed, env, encoding: 'utf8' }), 'through the installed command');
   }
 });
