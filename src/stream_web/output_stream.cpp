@@ -47,8 +47,7 @@ struct SettleTarget {
 
 struct PullRequest {
   StateShare state;
-  marshal::RetainedRef enqueue;  // controller.enqueue bound to the controller
-  marshal::RetainedRef close;    // controller.close bound to the controller
+  marshal::RetainedRef controller;
   napi_deferred deferred = nullptr;
   std::shared_ptr<SettleTarget> target;
   OutputQueue::Taken item;
@@ -64,18 +63,31 @@ marshal::Result<napi_value> undefined_value(napi_env env, const char* text) {
   return undefined;
 }
 
-// The controller's functions, bound to it.
+// The controller and the two functions a pull calls on it.
 struct Controller {
+  napi_value self;
   napi_value enqueue;
   napi_value close;
 };
 
+marshal::Result<Controller> controller_of(napi_env env, napi_value controller) {
+  Controller found{controller, nullptr, nullptr};
+  if (napi_status status = napi_get_named_property(env, controller, "enqueue", &found.enqueue);
+      status != napi_ok) {
+    return marshal::failure(status, "Get enqueue of the ReadableStream controller failed");
+  }
+  if (napi_status status = napi_get_named_property(env, controller, "close", &found.close);
+      status != napi_ok) {
+    return marshal::failure(status, "Get close of the ReadableStream controller failed");
+  }
+  return found;
+}
+
 // Calls a controller function; what it throws becomes the pull's rejection.
-marshal::Result<void> call_controller(napi_env env, napi_value callee, size_t argc, napi_value arg) {
-  marshal::Result<napi_value> undefined = undefined_value(env, "Get undefined value failed");
-  if (!undefined) return unexpected(std::move(undefined).error());
+marshal::Result<void> call_controller(napi_env env, napi_value self, napi_value callee, size_t argc,
+                                      napi_value arg) {
   napi_value ignored = nullptr;
-  napi_status status = napi_call_function(env, *undefined, callee, argc, &arg, &ignored);
+  napi_status status = napi_call_function(env, self, callee, argc, &arg, &ignored);
   if (status == napi_pending_exception) {
     napi_value thrown = nullptr;
     if (napi_get_and_clear_last_exception(env, &thrown) == napi_ok) {
@@ -95,21 +107,20 @@ marshal::Result<void> deliver(napi_env env, OutputState& state, OutputQueue::Tak
   }
   if (state.queue->cancelled()) return {};
   if (!item) {
-    if (auto closed = call_controller(env, controller.close, 0, nullptr); !closed) return closed;
+    if (auto closed = call_controller(env, controller.self, controller.close, 0, nullptr); !closed) return closed;
     state.queue->drop_receiver();  // closed for good
     return {};
   }
   marshal::Result<napi_value> buffer =
       marshal::create_buffer(env, std::get<codec::ByteBuffer>(std::move(*item)));
   if (!buffer) return unexpected(std::move(buffer).error());
-  return call_controller(env, controller.enqueue, 1, *buffer);
+  return call_controller(env, controller.self, controller.enqueue, 1, *buffer);
 }
 
 marshal::Result<Controller> referenced_controller(napi_env env, const PullRequest& request) {
-  std::optional<napi_value> enqueue = request.enqueue.value_if_usable(env);
-  std::optional<napi_value> close = request.close.value_if_usable(env);
-  if (!enqueue || !close) return marshal::failure(napi_generic_failure, "Get reference value failed");
-  return Controller{*enqueue, *close};
+  std::optional<napi_value> controller = request.controller.value_if_usable(env);
+  if (!controller) return marshal::failure(napi_generic_failure, "Get reference value failed");
+  return controller_of(env, *controller);
 }
 
 void settle_pull(napi_env env, napi_value, void*, void* data) {
@@ -122,8 +133,7 @@ void settle_pull(napi_env env, napi_value, void*, void* data) {
   marshal::Result<void> outcome = controller
                                       ? deliver(env, *request->state, std::move(request->item), *controller)
                                       : marshal::Result<void>(unexpected(std::move(controller).error()));
-  request->enqueue.reset();
-  request->close.reset();
+  request->controller.reset();
 
   if (napi_status status = napi_release_threadsafe_function(request->target->function, napi_tsfn_release);
       status != napi_ok && outcome) {
@@ -178,24 +188,6 @@ void send_to_settle(std::unique_ptr<PullRequest> request) {
 }
 
 // ---- pull and cancel
-
-marshal::Result<napi_value> bound_controller_function(napi_env env, napi_value controller, const char* name,
-                                                      const char* get_text) {
-  napi_value function = nullptr;
-  if (napi_status status = napi_get_named_property(env, controller, name, &function); status != napi_ok) {
-    return marshal::failure(status, get_text);
-  }
-  napi_value bind = nullptr;
-  if (napi_status status = napi_get_named_property(env, function, "bind", &bind); status != napi_ok) {
-    return marshal::failure(status, "Get bind function failed");
-  }
-  napi_value bound = nullptr;
-  if (napi_status status = napi_call_function(env, function, bind, 1, &controller, &bound);
-      status != napi_ok) {
-    return marshal::failure(status, "Bind function failed");
-  }
-  return bound;
-}
 
 marshal::Result<marshal::RetainedRef> referenced(napi_env env, napi_value value) {
   napi_ref ref = nullptr;
@@ -270,29 +262,22 @@ marshal::Result<napi_value> pull_one(napi_env env, napi_callback_info info) {
   marshal::Result<StateShare*> state = callback_state(env, info, &controller);
   if (!state) return unexpected(std::move(state).error());
   OutputState& output = ***state;
-  marshal::Result<napi_value> enqueue = bound_controller_function(
-      env, controller, "enqueue", "Get enqueue of the ReadableStream controller failed");
-  if (!enqueue) return unexpected(std::move(enqueue).error());
-  marshal::Result<napi_value> close = bound_controller_function(
-      env, controller, "close", "Get close of the ReadableStream controller failed");
-  if (!close) return unexpected(std::move(close).error());
+  marshal::Result<Controller> functions = controller_of(env, controller);
+  if (!functions) return unexpected(std::move(functions).error());
   if (output.queue->cancelled()) return undefined_value(env, "Failed to create napi undefined value");
 
   // An item already waiting settles the pull here: no thread is woken twice.
   if (output.pulls_in_flight == 0) {
     if (std::optional<OutputQueue::Taken> taken = output.queue->try_take()) {
-      return settled_at_once(env, deliver(env, output, std::move(*taken), Controller{*enqueue, *close}));
+      return settled_at_once(env, deliver(env, output, std::move(*taken), *functions));
     }
   }
 
   auto request = std::make_unique<PullRequest>();
   request->state = **state;
-  marshal::Result<marshal::RetainedRef> enqueue_ref = referenced(env, *enqueue);
-  if (!enqueue_ref) return unexpected(std::move(enqueue_ref).error());
-  marshal::Result<marshal::RetainedRef> close_ref = referenced(env, *close);
-  if (!close_ref) return unexpected(std::move(close_ref).error());
-  request->enqueue = std::move(*enqueue_ref);
-  request->close = std::move(*close_ref);
+  marshal::Result<marshal::RetainedRef> controller_ref = referenced(env, controller);
+  if (!controller_ref) return unexpected(std::move(controller_ref).error());
+  request->controller = std::move(*controller_ref);
 
   marshal::Result<napi_value> promise = prepare_settlement(env, *request);
   if (!promise) return promise;

@@ -31,6 +31,7 @@ struct ReaderState {
   bool read_in_flight = false;     // cleared by the read's last reaction
   runtime::Job waiter;             // of the task that last found the slot empty
   std::optional<Lane> lane;        // while the reader lives
+  bool lane_open = false;  // the task holds no chunk: the lane may be used
   ReadContext* context = nullptr;  // until the read function is finalised
 };
 
@@ -245,7 +246,7 @@ napi_value read_rejected(napi_env env, napi_callback_info info) {
 // thread. False (the chunk left in the slot) when the task has to act.
 bool forward_on_lane(ReaderState& s) {
   auto* bytes = std::get_if<codec::ByteBuffer>(&s.slot);
-  if (bytes == nullptr || !s.lane || s.done || s.context == nullptr) return false;
+  if (bytes == nullptr || !s.lane_open || !s.lane || s.done || s.context == nullptr) return false;
   if (s.lane->output_watch.receiver_gone()) return false;
   std::optional<InputItem> refused = s.lane->input.try_send(InputItem(std::move(*bytes)));
   if (refused) {
@@ -409,9 +410,10 @@ class SourceReader final : public ChunkSource {
     state_->lane.emplace(Lane{std::move(input), std::move(output_watch)});
   }
 
-  SourceOutcome next_chunk(runtime::Job wake) override {
+  SourceOutcome next_chunk(runtime::Job wake, bool lane_open) override {
     ReaderState& s = *state_;
     std::unique_lock lock(s.mutex);
+    s.lane_open = lane_open;
     if (s.slot.index() != 0) {
       auto taken = std::exchange(s.slot, std::monostate{});
       if (auto* bytes = std::get_if<codec::ByteBuffer>(&taken)) return std::move(*bytes);

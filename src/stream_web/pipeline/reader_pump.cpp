@@ -29,23 +29,39 @@ class ReaderPump final : public runtime::WakeableTask {
       gone_watch_ = output_watch_->watch_receiver_gone(executor(), waker());
       source_->open_lane(*input_, *output_watch_);
     }
-    switch (send_.load(std::memory_order_acquire)) {
-      case Sending:
-        return;  // the output going away is looked at once the send is done
-      case Refused:
-        return stop();
-      default:
-        break;
+    const int send = send_.load(std::memory_order_acquire);
+    if (send == Refused) return stop();  // the body takes no more input
+    // The output going away is looked at between sends only.
+    if (send == Sent && output_watch_->receiver_gone()) return stop();
+
+    // One chunk is asked for ahead while a send waits for room, so that the
+    // read overlaps the wait. With nothing in hand, the source may send
+    // chunks into the input itself.
+    if (!held_ && !ended_) take(source_->next_chunk(runtime::Job(waker()), send == Sent));
+    if (send == Sending) return;
+    if (!held_) {
+      if (ended_) stop();
+      return;
     }
-    if (output_watch_->receiver_gone()) return stop();
+    start_send(std::move(*held_));
+    held_.reset();
+    if (!ended_) take(source_->next_chunk(runtime::Job(waker()), false));
+  }
 
-    SourceOutcome outcome = source_->next_chunk(runtime::Job(waker()));
-    if (std::holds_alternative<SourceNotYet>(outcome)) return;
-    if (std::holds_alternative<SourceEnd>(outcome)) return stop();
-    InputItem item = std::holds_alternative<PipelineError>(outcome)
-                         ? InputItem(std::get<PipelineError>(std::move(outcome)))
-                         : InputItem(std::get<codec::ByteBuffer>(std::move(outcome)));
+ private:
+  enum SendState : int { Sent, Sending, Refused };
 
+  void take(SourceOutcome outcome) {
+    if (auto* bytes = std::get_if<codec::ByteBuffer>(&outcome)) {
+      held_.emplace(std::move(*bytes));
+    } else if (auto* error = std::get_if<PipelineError>(&outcome)) {
+      held_.emplace(std::move(*error));
+    } else if (std::holds_alternative<SourceEnd>(outcome)) {
+      ended_ = true;
+    }
+  }
+
+  void start_send(InputItem item) {
     send_.store(Sending, std::memory_order_release);
     input_->send_async(executor(), std::move(item),
                        [self = std::static_pointer_cast<ReaderPump>(shared_from_this())](
@@ -54,9 +70,6 @@ class ReaderPump final : public runtime::WakeableTask {
                          self->wake();
                        });
   }
-
- private:
-  enum SendState : int { Sent, Sending, Refused };
 
   // Letting go of the input ends it for the body after what is queued.
   void stop() {
@@ -72,6 +85,9 @@ class ReaderPump final : public runtime::WakeableTask {
   std::optional<OutputSender> output_watch_;
   runtime::ReceiverGoneWatch gone_watch_;
   bool watching_ = false;
+  std::optional<InputItem> held_;  // asked for ahead of the send in flight
+  bool ended_ = false;             // the source has nothing more
+
   std::atomic<int> send_{Sent};
 };
 

@@ -161,7 +161,7 @@ class FakeSource final : public ChunkSource {
     state_->released = true;
   }
 
-  SourceOutcome next_chunk(runtime::Job wake) override {
+  SourceOutcome next_chunk(runtime::Job wake, bool) override {
     FakeSourceState& s = *state_;
     std::lock_guard lock(s.mutex);
     if (s.ready) return *std::exchange(s.ready, std::nullopt);
@@ -186,7 +186,7 @@ class FakeSource final : public ChunkSource {
 class FailingSource final : public ChunkSource {
  public:
   explicit FailingSource(PipelineError error) : error_(std::move(error)) {}
-  SourceOutcome next_chunk(runtime::Job) override {
+  SourceOutcome next_chunk(runtime::Job, bool) override {
     if (!error_) return SourceEnd{};
     return *std::exchange(error_, std::nullopt);
   }
