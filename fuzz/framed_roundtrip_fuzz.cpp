@@ -1,6 +1,7 @@
 // Arbitrary data framed in arbitrary pieces, then read back in other pieces:
 // the same bytes come back in blocks of at most 64 KiB, and the size counted
-// off the headers is exact.
+// off the headers is exact. Framing into a sink that lends room gives the
+// same stream.
 //
 // Byte 0 picks the write piece sizes, byte 1 the read piece sizes, byte 2
 // how many times the rest is repeated (each copy slightly changed), so that
@@ -23,13 +24,36 @@ using namespace snapframe::codec;
 
 namespace {
 
+// Gathers the stream; when `lends`, offers the writer room at its end, so
+// chunks are compressed in place, as the Compressor's sink does.
 class VectorSink : public FrameSink {
  public:
+  explicit VectorSink(bool lends) : lends_(lends) {}
   bool write(Bytes piece) override {
+    if (lent_) {
+      const size_t at = bytes.size() - lent_;
+      lent_ = 0;
+      if (piece.data() == bytes.data() + at) {
+        bytes.resize(at + piece.size());
+        return true;
+      }
+      bytes.resize(at);
+    }
     bytes.insert(bytes.end(), piece.begin(), piece.end());
     return true;
   }
+  uint8_t* append_buffer(size_t n) override {
+    if (!lends_) return nullptr;
+    if (lent_) std::abort();  // lent twice without a write between
+    lent_ = n;
+    bytes.resize(bytes.size() + n);
+    return bytes.data() + bytes.size() - n;
+  }
   std::vector<uint8_t> bytes;
+
+ private:
+  bool lends_;
+  size_t lent_ = 0;
 };
 
 // Piece sizes from a selector byte: from single bytes to more than a block.
@@ -69,9 +93,9 @@ class PieceSource : public FrameSource {
   size_t pos_ = 0;
 };
 
-std::vector<uint8_t> frame(const std::vector<uint8_t>& data, uint8_t selector) {
+std::vector<uint8_t> frame(const std::vector<uint8_t>& data, uint8_t selector, bool lend) {
   FramingWriter writer;
-  VectorSink sink;
+  VectorSink sink(lend);
   PieceSizes sizes(selector);
   for (size_t at = 0; at < data.size();) {
     const size_t n = sizes.next(data.size() - at);
@@ -97,7 +121,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* in, size_t size) {
   // Block boundaries may follow the write split (a long piece arriving with
   // nothing buffered is framed whole, its short tail included); the bytes
   // read back may not.
-  const std::vector<uint8_t> framed = frame(data, write_selector);
+  const std::vector<uint8_t> framed = frame(data, write_selector, false);
+  // Room lent by the sink changes where chunks are built, not the stream.
+  if (frame(data, write_selector, true) != framed) std::abort();
 
   PieceSource source(framed, read_selector);
   FramingReader reader(source);

@@ -55,7 +55,15 @@ class ByteBuffer {
   }
 
   // Appends n bytes, growing geometrically. False when memory runs out.
+  // Bytes already in place (written into append_room) are only counted.
   [[nodiscard]] bool append(const uint8_t* bytes, size_t n);
+
+  // Room for n bytes after the first size(), grown as append grows; nullptr
+  // when memory runs out. A later append of those bytes copies nothing.
+  [[nodiscard]] uint8_t* append_room(size_t n) {
+    if (capacity_ - size_ < n && !grow_for(n)) return nullptr;
+    return data_ + size_;
+  }
 
   // Sets the logical size (≤ capacity) after the codec wrote that many bytes.
   void set_size(size_t size) { size_ = size; }
@@ -91,18 +99,27 @@ class ByteBuffer {
   bool empty() const noexcept { return size_ == 0; }
 
  private:
+  // Grows the capacity geometrically to hold n more bytes.
+  [[nodiscard]] bool grow_for(size_t n);
+
   uint8_t* data_ = nullptr;
   size_t size_ = 0;
   size_t capacity_ = 0;
 };
 
+inline bool ByteBuffer::grow_for(size_t n) {
+  const size_t wanted = size_ + n;
+  const size_t grown = capacity_ < 4096 ? 4096 : capacity_ * 2;
+  return reserve(grown > wanted ? grown : wanted);
+}
+
 inline bool ByteBuffer::append(const uint8_t* bytes, size_t n) {
   if (n == 0) return true;
-  if (capacity_ - size_ < n) {
-    size_t wanted = size_ + n;
-    size_t grown = capacity_ < 4096 ? 4096 : capacity_ * 2;
-    if (!reserve(grown > wanted ? grown : wanted)) return false;
+  if (bytes == data_ + size_ && n <= capacity_ - size_) {
+    size_ += n;
+    return true;
   }
+  if (capacity_ - size_ < n && !grow_for(n)) return false;
   __builtin_memcpy(data_ + size_, bytes, n);
   size_ += n;
   return true;

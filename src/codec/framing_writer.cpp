@@ -59,20 +59,50 @@ CodecResult<void> FramingWriter::emit_blocks(Bytes input, FrameSink& sink) {
   return {};
 }
 
+namespace {
+
+// Compression has to save at least an eighth to be worth decoding.
+bool worth_keeping(size_t compressed, size_t n) { return compressed < n - n / 8; }
+
+// Type, 24-bit length and masked checksum of a chunk whose body has
+// `body_size` bytes.
+void store_chunk_header(uint8_t* out, bool compressed, size_t body_size, uint32_t checksum) {
+  const uint32_t type = compressed ? kChunkCompressed : kChunkUncompressed;
+  detail::store32(out, type | static_cast<uint32_t>(kChecksumSize + body_size) << 8);
+  detail::store32(out + kChunkHeaderSize, checksum);
+}
+
+// Writes the chunk header and body of `block` at `out`, which has room for
+// the header and a worst-case compressed block; returns the chunk's size.
+size_t frame_chunk(Bytes block, uint8_t* out) {
+  uint8_t* const body = out + kChunkHeaderSize + kChecksumSize;
+  // The room holds the worst case, so compressing cannot fail.
+  size_t body_size = *compress_raw(block, body, kScratchSize);
+  const bool compressed = worth_keeping(body_size, block.size());
+  if (!compressed) {
+    std::memcpy(body, block.data(), block.size());
+    body_size = block.size();
+  }
+  store_chunk_header(out, compressed, body_size, masked_crc32c(block));
+  return kChunkHeaderSize + kChecksumSize + body_size;
+}
+
+}  // namespace
+
 CodecResult<void> FramingWriter::emit_chunk(Bytes block, FrameSink& sink) {
-  const uint32_t checksum = masked_crc32c(block);
+  if (uint8_t* room = sink.append_buffer(kMaxChunkRoom)) {
+    // Straight into the sink's memory: nothing is copied again.
+    if (!sink.write({room, frame_chunk(block, room)})) return sink_refused();
+    return {};
+  }
+  // A sink without room of its own takes the header and then the body from
+  // the scratch or, stored as it is, from the block itself.
   auto compressed = compress_raw(block, scratch_.get(), kScratchSize);
   if (!compressed) return unexpected(std::move(compressed).error());
-
-  // Compression has to save at least an eighth to be worth decoding.
-  const size_t n = block.size();
-  const bool keep_compressed = *compressed < n - n / 8;
-  const Bytes body = keep_compressed ? Bytes{scratch_.get(), *compressed} : block;
-
+  const bool keep = worth_keeping(*compressed, block.size());
+  const Bytes body = keep ? Bytes{scratch_.get(), *compressed} : block;
   uint8_t header[kChunkHeaderSize + kChecksumSize];
-  const uint32_t type = keep_compressed ? kChunkCompressed : kChunkUncompressed;
-  detail::store32(header, type | static_cast<uint32_t>(kChecksumSize + body.size()) << 8);
-  detail::store32(header + kChunkHeaderSize, checksum);
+  store_chunk_header(header, keep, body.size(), masked_crc32c(block));
   if (!sink.write(header) || !sink.write(body)) return sink_refused();
   return {};
 }

@@ -8,24 +8,44 @@
 
 #include "codec/bytes.h"
 #include "codec/codec_error.h"
+#include "codec/framing.h"
 #include "codec/framing_error_text.h"
+#include "codec/raw_compress.h"
 
 namespace snapframe::codec {
 
 // Where framed bytes go. Each piece is one write: the stream identifier, each
 // 8-byte chunk header (type, length, checksum), each body. A false return
 // (the sink ran out of memory or was closed) ends the framing with an error.
+//
+// A sink that keeps the bytes in memory of its own may lend the writer room
+// at the end of it (append_buffer): the writer then compresses each chunk
+// straight into that room and writes header and body as one piece whose
+// data() is the lent pointer, which the sink takes without copying.
 class FrameSink {
  public:
   virtual ~FrameSink() = default;
   virtual bool write(Bytes piece) = 0;
+
+  // At least n writable bytes where the next write's bytes would go, valid
+  // until that write; nullptr (the default) when the sink lends no room. The
+  // writer asks for kMaxChunkRoom bytes per chunk.
+  virtual uint8_t* append_buffer(size_t n) {
+    (void)n;
+    return nullptr;
+  }
 };
+
+// The room a chunk's framing may take: header, checksum and the worst case
+// of compressing a whole block.
+inline constexpr size_t kMaxChunkRoom = kChunkHeaderSize + kChecksumSize + max_compressed_length(kMaxBlockSize);
 
 // After a failure the framed output is incomplete and the writer should be
 // dropped.
 class FramingWriter {
  public:
-  // Allocates the 64 KiB pending buffer and the compressed-block scratch once.
+  // Allocates the 64 KiB pending buffer and the compressed-block scratch once
+  // (the scratch serves sinks that lend no room).
   FramingWriter();
 
   // Takes input: runs that fit the free room of the pending buffer are only

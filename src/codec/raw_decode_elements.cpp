@@ -186,11 +186,15 @@ CodecResult<void> decode_elements(Bytes body, uint8_t* out, size_t capacity, uin
   const uint8_t* const ip_end = ip + body.size();
   uint8_t* op = out;
   uint8_t* const op_end = out + capacity;
+  // The fast loop runs while ip < ip_fast and op < op_fast; for buffers
+  // shorter than the slop these are their starts, and it never runs.
+  const uint8_t* const ip_fast = body.size() > kSrcSlop ? ip_end - kSrcSlop + 1 : ip;
+  uint8_t* const op_fast = capacity > kDstSlop ? op_end - kDstSlop + 1 : out;
   for (;;) {
     // Fast loop: no element can reach either end, so none is checked
     // against them; anything unusual (a long literal that does not fit, a
     // bad offset) leaves for the checked path at its tag.
-    while (static_cast<size_t>(ip_end - ip) >= kSrcSlop && static_cast<size_t>(op_end - op) >= kDstSlop) {
+    while (ip < ip_fast && op < op_fast) {
       const uint8_t tag = *ip;
       const uint32_t entry = kTagTable[tag];
       const uint32_t extra = entry >> 11;

@@ -9,10 +9,12 @@ namespace {
 
 // A chunk body is never longer than its block (longer compressed forms are
 // stored as they are), so framing `bytes` input bytes in at most `blocks`
-// chunks needs no more than this; reserving it once avoids regrowth copies.
+// chunks needs no more than this, plus the room the writer asks for beyond
+// the last block to compress it in place; reserving it once avoids regrowth
+// copies.
 size_t framed_size_bound(size_t bytes, size_t blocks) {
-  return sizeof codec::kStreamIdentifier +
-         blocks * (codec::kChunkHeaderSize + codec::kChecksumSize) + bytes;
+  return sizeof codec::kStreamIdentifier + blocks * (codec::kChunkHeaderSize + codec::kChecksumSize) + bytes +
+         (codec::kMaxChunkRoom - codec::kChunkHeaderSize - codec::kChecksumSize - codec::kMaxBlockSize);
 }
 
 }  // namespace

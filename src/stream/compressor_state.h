@@ -41,6 +41,7 @@ class CompressorState {
    public:
     explicit OutputSink(codec::ByteBuffer& out) : out_(out) {}
     bool write(codec::Bytes piece) override { return out_.append(piece.data(), piece.size()); }
+    uint8_t* append_buffer(size_t n) override { return out_.append_room(n); }
 
    private:
     codec::ByteBuffer& out_;

@@ -7,8 +7,9 @@
 namespace snapframe::stream_web {
 namespace {
 
-// Room for any chunk: just under kHandOffSize, plus one piece.
-constexpr size_t kChunkRoom = kHandOffSize + codec::kMaxBlockSize;
+// Room for any chunk: just under kHandOffSize, plus one piece or the room
+// the framing writer asks for to compress a block in place.
+constexpr size_t kChunkRoom = kHandOffSize + codec::kMaxChunkRoom;
 
 }  // namespace
 
@@ -21,6 +22,8 @@ bool ChunkWriter::write(codec::Bytes piece) {
   if (!start_chunk() || !pending_.append(piece.data(), piece.size())) return false;
   return pending_.size() < kHandOffSize || flush();
 }
+
+uint8_t* ChunkWriter::append_buffer(size_t n) { return start_chunk() ? pending_.append_room(n) : nullptr; }
 
 bool ChunkWriter::flush() {
   if (pending_.empty()) return true;

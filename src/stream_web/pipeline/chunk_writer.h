@@ -21,6 +21,9 @@ class ChunkWriter final : public codec::FrameSink {
   // False once the reader of the output is gone (or memory ran out).
   bool write(codec::Bytes piece) override;
 
+  // Room at the end of the pending chunk, so the writer compresses into it.
+  uint8_t* append_buffer(size_t n) override;
+
   // Hands off what is pending, if anything. Blocks while the channel is full.
   bool flush();
 

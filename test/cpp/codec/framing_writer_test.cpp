@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
+#include "codec/byte_buffer.h"
 #include "codec/framing.h"
 #include "framing_test_support.h"
 
@@ -195,6 +198,57 @@ TEST(FramingWriter, ARefusedWriteIsAnError) {
     auto result = writer.feed_input(input, sink);
     ASSERT_FALSE(result);
     EXPECT_EQ(result.error().message, kSinkRefusedText);
+  }
+}
+
+// A sink over one growing buffer that lends the writer room at its end, as
+// the Compressor's and the stream pipeline's sinks do.
+class LendingSink : public FrameSink {
+ public:
+  bool write(Bytes piece) override {
+    if (piece.data() == lent_) ++in_place;
+    lent_ = nullptr;
+    return bytes.append(piece.data(), piece.size());
+  }
+  uint8_t* append_buffer(size_t n) override {
+    EXPECT_GE(n, kMaxChunkRoom);
+    lent_ = bytes.append_room(n);
+    return lent_;
+  }
+  ByteVec joined() const { return ByteVec(bytes.data(), bytes.data() + bytes.size()); }
+
+  ByteBuffer bytes;
+  size_t in_place = 0;
+
+ private:
+  uint8_t* lent_ = nullptr;
+};
+
+// A sink that lends room gets the same stream, each chunk compressed (or
+// stored) straight into its memory and taken there without a copy.
+TEST(FramingWriter, LentRoomGivesTheSameStreamInPlace) {
+  const ByteVec mixed = [] {
+    ByteVec v = testing::compressible_bytes(200'000, 12);
+    const ByteVec noise = testing::random_bytes(140'000, 13);
+    v.insert(v.end(), noise.begin(), noise.end());
+    return v;
+  }();
+  for (size_t feed : {size_t{1000}, size_t{65536}, size_t{100'000}, mixed.size()}) {
+    SCOPED_TRACE(feed);
+    FramingWriter plain_writer, lending_writer;
+    RecordingSink plain;
+    LendingSink lending;
+    for (size_t at = 0; at < mixed.size(); at += feed) {
+      const Bytes piece(mixed.data() + at, std::min(feed, mixed.size() - at));
+      ASSERT_TRUE(plain_writer.feed_input(piece, plain));
+      ASSERT_TRUE(lending_writer.feed_input(piece, lending));
+    }
+    ASSERT_TRUE(plain_writer.flush(plain));
+    ASSERT_TRUE(lending_writer.flush(lending));
+    EXPECT_EQ(lending.joined(), plain.joined());
+    auto chunks = testing::parse_chunks(lending.joined());
+    ASSERT_TRUE(chunks.has_value());
+    EXPECT_EQ(lending.in_place, chunks->size() - 1);  // every data chunk
   }
 }
 
