@@ -62,16 +62,20 @@ inline bool worth_copy(const uint8_t* c, const uint8_t* p) {
 // 16-bit positions, half the cache footprint, and hash 5 bytes, which finds
 // more matches there; larger inputs keep 32-bit positions and hash 6 bytes:
 // fewer, longer copies, a block made and decoded faster for a little size.
+// The search stride grows by one byte per 2^kSkipShift bytes of pending
+// literal; small blocks can afford the slower growth, which finds more.
 struct SmallInput {
   using Entry = uint16_t;
   static constexpr int kHashedBytes = 5;
   static constexpr bool kFar = false;
+  static constexpr int kSkipShift = 5;
   static Entry* entries(HashTable& t) { return t.narrow; }
 };
 struct LargeInput {
   using Entry = uint32_t;
   static constexpr int kHashedBytes = 6;
   static constexpr bool kFar = true;
+  static constexpr int kSkipShift = 4;
   static Entry* entries(HashTable& t) { return t.wide; }
 };
 
@@ -96,11 +100,13 @@ inline void extend_backwards(const uint8_t*& ip, const uint8_t*& candidate, cons
   }
 }
 
-template <class Kind>
+// kBits is the table's size when fixed at compile time (most inputs take the
+// largest table), or 0 to size it to the input.
+template <class Kind, int kBits>
 [[gnu::always_inline]] inline uint8_t* compress_block_with(const uint8_t* input, size_t n, uint8_t* op,
                                                           HashTable& hash_table) {
   using Entry = typename Kind::Entry;
-  const int hash_bits = hash_bits_for(n);
+  const int hash_bits = kBits != 0 ? kBits : hash_bits_for(n);
   Entry* const table = Kind::entries(hash_table);
   std::memset(table, 0, sizeof(Entry) << hash_bits);
   const uint8_t* const ip_end = input + n;
@@ -112,11 +118,13 @@ template <class Kind>
     const uint8_t* ip = input + 1;
     for (;;) {
       // Search. Each round probes three consecutive positions, then moves on
-      // 4 bytes and more the longer the pending literal grows, so data
-      // without matches is crossed fast.
+      // 4 bytes and more the longer the pending literal grows (up to a cap
+      // on large inputs), so data without matches is crossed fast.
       const uint8_t* candidate;
       for (;;) {
-        const uint8_t* next_ip = ip + 4 + (std::min(ip - next_emit, kMaxSkipBase) >> 4);
+        const ptrdiff_t pending = ip - next_emit;
+        const ptrdiff_t grown = Kind::kFar ? std::min(pending, kMaxSkipBase) : pending;
+        const uint8_t* next_ip = ip + 4 + (grown >> Kind::kSkipShift);
         if (next_ip > ip_limit) goto emit_remainder;
         const uint64_t bytes = load64(ip);
         const Entry pos = static_cast<Entry>(ip - input);
@@ -164,7 +172,7 @@ template <class Kind>
         const size_t offset = static_cast<size_t>(ip - candidate);
         const size_t len = 4 + match_length(candidate + 4, ip + 4, ip_end);
         ip += len;
-        op = emit_copy(op, offset, len);
+        op = emit_copy<Kind::kFar>(op, offset, len);
         next_emit = ip;
         if (ip >= ip_limit) goto emit_remainder;
         // One load gives the words at ip - 2 and at ip.
@@ -184,18 +192,27 @@ emit_remainder:
   return op;
 }
 
+// Picks the kind of table and whether its size is the fixed largest.
+[[gnu::always_inline]] inline uint8_t* compress_block_any(const uint8_t* input, size_t n, uint8_t* op,
+                                                         HashTable& table) {
+  const bool full = hash_bits_for(n) == kMaxHashBits;
+  if (n <= kSmallInputLimit) {
+    return full ? compress_block_with<SmallInput, kMaxHashBits>(input, n, op, table)
+                : compress_block_with<SmallInput, 0>(input, n, op, table);
+  }
+  return compress_block_with<LargeInput, kMaxHashBits>(input, n, op, table);
+}
+
 }  // namespace
 
 uint8_t* compress_block_portable(const uint8_t* input, size_t n, uint8_t* op, HashTable& table) {
-  if (n <= kSmallInputLimit) return compress_block_with<SmallInput>(input, n, op, table);
-  return compress_block_with<LargeInput>(input, n, op, table);
+  return compress_block_any(input, n, op, table);
 }
 
 #if defined(__x86_64__)
 __attribute__((target("bmi,bmi2"))) uint8_t* compress_block_bmi2(const uint8_t* input, size_t n, uint8_t* op,
                                                                   HashTable& table) {
-  if (n <= kSmallInputLimit) return compress_block_with<SmallInput>(input, n, op, table);
-  return compress_block_with<LargeInput>(input, n, op, table);
+  return compress_block_any(input, n, op, table);
 }
 #endif
 

@@ -51,9 +51,10 @@ inline uint8_t* emit_literal_in_steps(uint8_t* op, const uint8_t* literal, size_
 
 // One copy element of 1..64 bytes: the two-byte form (1-byte offset) when
 // length 4..11 and offset below 2048 allow it, the three-byte form below
-// 65536, else the five-byte form.
+// 65536, else the five-byte form. kFar false promises an offset below 65536.
+template <bool kFar = true>
 inline uint8_t* emit_copy_upto64(uint8_t* op, size_t offset, size_t len) {
-  if (offset < 65536) [[likely]] {
+  if (!kFar || offset < 65536) [[likely]] {
     if (len < 12 && offset < 2048) {
       op[0] = static_cast<uint8_t>(kTagCopy1 | ((len - 4) << 2) | ((offset >> 8) << 5));
       op[1] = static_cast<uint8_t>(offset);
@@ -70,17 +71,18 @@ inline uint8_t* emit_copy_upto64(uint8_t* op, size_t offset, size_t len) {
 
 // A match of any length ≥ 4 as copies of at most 64 bytes. A tail below 4
 // would lose the two-byte form, so a run of 65..67 is split as 60 + the rest.
+template <bool kFar = true>
 inline uint8_t* emit_copy(uint8_t* op, size_t offset, size_t len) {
-  if (len <= 64) [[likely]] return emit_copy_upto64(op, offset, len);
+  if (len <= 64) [[likely]] return emit_copy_upto64<kFar>(op, offset, len);
   while (len >= 68) {
-    op = emit_copy_upto64(op, offset, 64);
+    op = emit_copy_upto64<kFar>(op, offset, 64);
     len -= 64;
   }
   if (len > 64) {
-    op = emit_copy_upto64(op, offset, 60);
+    op = emit_copy_upto64<kFar>(op, offset, 60);
     len -= 60;
   }
-  return emit_copy_upto64(op, offset, len);
+  return emit_copy_upto64<kFar>(op, offset, len);
 }
 
 }  // namespace snapframe::codec::detail
