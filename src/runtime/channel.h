@@ -141,6 +141,22 @@ class Receiver {
     if (auto core = std::move(core_)) core->drop_receiver();
   }
 
+  // Closes the receiving side from any thread while the receiver itself may
+  // be in use elsewhere: a receive of its own that is pending ends, later
+  // ones report the end. Keeps nothing alive.
+  class Closer {
+   public:
+    void close() const {
+      if (auto core = core_.lock()) core->drop_receiver();
+    }
+
+   private:
+    friend class Receiver;
+    explicit Closer(std::weak_ptr<detail::ChannelCore<T>> core) : core_(std::move(core)) {}
+    std::weak_ptr<detail::ChannelCore<T>> core_;
+  };
+  Closer closer() const { return Closer(core_); }
+
  private:
   template <class U>
   friend std::pair<Sender<U>, Receiver<U>> make_channel(std::size_t capacity);

@@ -142,7 +142,7 @@ class ChannelCore {
     DeferredWakeups wakeups;
     std::unique_lock lock(mutex_);
     if (RecvResult<T> item = take_front(wakeups)) return item;
-    if (senders_ == 0) return std::nullopt;
+    if (senders_ == 0 || !receiver_alive_) return std::nullopt;
     BlockedRecv blocked;
     recv_waiters_.emplace_back(std::in_place_type<BlockedRecv*>, &blocked);
     receiver_wake_.wait(lock, [&] { return blocked.done; });
@@ -153,7 +153,7 @@ class ChannelCore {
     DeferredWakeups wakeups;
     std::lock_guard lock(mutex_);
     if (RecvResult<T> item = take_front(wakeups)) return item;
-    if (senders_ == 0) return RecvResult<T>(std::nullopt);
+    if (senders_ == 0 || !receiver_alive_) return RecvResult<T>(std::nullopt);
     return std::nullopt;
   }
 
@@ -162,7 +162,7 @@ class ChannelCore {
     std::lock_guard lock(mutex_);
     if (RecvResult<T> item = take_front(wakeups)) {
       wakeups.spawn(executor, delivery(std::move(then), std::move(item)));
-    } else if (senders_ == 0) {
+    } else if (senders_ == 0 || !receiver_alive_) {
       wakeups.spawn(executor, delivery(std::move(then), std::nullopt));
     } else {
       recv_waiters_.emplace_back(std::in_place_type<AsyncRecv>, AsyncRecv{executor, std::move(then)});
@@ -176,7 +176,8 @@ class ChannelCore {
 
   // Refuses every waiting and later send (giving the items back), discards
   // the queued items, wakes the receiver-gone watchers, and ends a receive of
-  // the receiver's own that is still pending.
+  // the receiver's own that is still pending; later receives report the
+  // end. Calling it again changes nothing.
   void drop_receiver() {
     std::deque<T> discarded;  // destroyed after the lock is released
     DeferredWakeups wakeups;

@@ -341,6 +341,20 @@ test('cancelling the output while no read is pending stops the pump and the body
 
 const entry = path.join(__dirname, '..', '..');
 
+test('a source that never answers: an unread output keeps nothing alive, a cancelled read lets go', () => {
+  const script = `
+    const { compressStream, uncompressStream } = require(${JSON.stringify(entry)});
+    const silent = () => new ReadableStream({ pull: () => new Promise(() => {}) });
+    compressStream(silent());
+    const reader = uncompressStream(silent()).getReader();
+    reader.read().then(() => console.log('read settled'));
+    setTimeout(() => reader.cancel(), 50);
+  `;
+  const run = spawnSync(process.execPath, ['-e', script], { encoding: 'utf8', timeout: 20000 });
+  assert.equal(run.status, 0, run.stderr || 'did not exit');
+  assert.equal(run.stdout, 'read settled\n');
+});
+
 test('pipelines in worker threads, ended and terminated mid-stream, leave the main thread working', async () => {
   const source = `
     const { parentPort, workerData } = require('node:worker_threads');

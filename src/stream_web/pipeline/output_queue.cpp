@@ -25,7 +25,8 @@ struct Delivery {
 
 }  // namespace
 
-OutputQueue::OutputQueue(OutputReceiver receiver) : receiver_(std::move(receiver)) {}
+OutputQueue::OutputQueue(OutputReceiver receiver)
+    : closer_(receiver.closer()), receiver_(std::move(receiver)) {}
 
 void OutputQueue::take(const runtime::ExecutorHandle& executor, runtime::UniqueFunction<void(Taken)> then) {
   receiver_.lock_async(
@@ -48,7 +49,9 @@ std::optional<OutputQueue::Taken> OutputQueue::try_take() {
 
 void OutputQueue::cancel() {
   cancelled_.store(true, std::memory_order_release);
-  drop_receiver();
+  // Also while a take waits for an item: a source that never answers must
+  // not keep the pipeline, and the pull waiting on it, alive.
+  closer_.close();
 }
 
 void OutputQueue::drop_receiver() {

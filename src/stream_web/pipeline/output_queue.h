@@ -1,8 +1,8 @@
 #pragma once
 // The receiving end of a pipeline's output, as the output stream uses it:
 // each pull takes exactly one item, in order, on the runtime; cancel never
-// waits. The receiver goes (and the producers see a closed channel) at the
-// earliest of a cancel or close that finds no take in progress, or the
+// waits. The receiving side closes (and the producers see it closed) at the
+// earliest of a cancel, a close that finds no take in progress, or the
 // destruction of the queue.
 
 #include <atomic>
@@ -33,7 +33,8 @@ class OutputQueue : public std::enable_shared_from_this<OutputQueue> {
   // an item (or the end) is there. For a pull that can settle at once.
   std::optional<Taken> try_take();
 
-  // Sets the cancelled mark, and drops the receiver unless a take holds it.
+  // Sets the cancelled mark and closes the receiving side; a take waiting
+  // for an item then gets the end.
   void cancel();
   bool cancelled() const { return cancelled_.load(std::memory_order_acquire); }
 
@@ -42,6 +43,7 @@ class OutputQueue : public std::enable_shared_from_this<OutputQueue> {
 
  private:
   std::atomic<bool> cancelled_{false};
+  const OutputReceiver::Closer closer_;
   runtime::AsyncMutex<std::optional<OutputReceiver>> receiver_;
 };
 

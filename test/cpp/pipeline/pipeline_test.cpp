@@ -424,20 +424,21 @@ TEST_F(Pipeline, TryTakeGivesWhatIsThereWithoutWaiting) {
   EXPECT_FALSE(*taken);  // the end
 }
 
-// A cancel while a take waits only sets the mark; the receiver goes with
-// the queue's last share, and the producer then sees it gone.
-TEST_F(Pipeline, CancelDuringATakeNeverWaitsAndTheReceiverGoesWithTheQueue) {
+// A cancel while a take waits closes the receiving side at once: the take
+// gets the end, and the producer sees the receiver gone, even though no item
+// ever comes.
+TEST_F(Pipeline, CancelDuringATakeEndsItAndClosesTheReceivingSide) {
   auto [sender, receiver] = runtime::make_channel<OutputItem>(1);
   auto queue = std::make_shared<OutputQueue>(std::move(receiver));
-  std::atomic<bool> delivered{false};
-  queue->take(runtime::runtime_executor(), [&](OutputQueue::Taken) { delivered = true; });
+  std::atomic<int> ends{0};
+  queue->take(runtime::runtime_executor(), [&](OutputQueue::Taken item) { ends += item ? 0 : 1; });
   std::this_thread::sleep_for(5ms);  // let the take start waiting
   queue->cancel();
-  EXPECT_FALSE(sender.receiver_gone());
-  queue.reset();
-  (void)sender.send(buffer_of(Bytes(1)));  // the pending take gets it
-  ASSERT_TRUE(eventually([&] { return delivered.load(); }));
-  EXPECT_TRUE(eventually([&] { return sender.receiver_gone(); }));
+  EXPECT_TRUE(sender.receiver_gone());
+  ASSERT_TRUE(eventually([&] { return ends == 1; }));
+  EXPECT_FALSE(sender.send(buffer_of(Bytes(1))));
+  queue->take(runtime::runtime_executor(), [&](OutputQueue::Taken item) { ends += item ? 0 : 1; });
+  EXPECT_TRUE(eventually([&] { return ends == 2; }));
 }
 
 TEST_F(Pipeline, ShuttingTheRuntimeDownWithPipelinesRunningHangsNothing) {

@@ -121,5 +121,25 @@ TEST(LastSender, ReceiverClosingEndsItsOwnPendingReceive) {
   EXPECT_FALSE(tx.send(1).has_value());
 }
 
+// A closer ends the receiver's own pending receive and refuses sends, while
+// the receiver stays in use; every later receive reports the end at once,
+// and a second close changes nothing.
+TEST(ReceiverGone, ACloserClosesTheReceivingSideWhileAReceiveWaits) {
+  Executor executor(1);
+  auto [tx, rx] = make_channel<Box>(1);
+  const Receiver<Box>::Closer closer = rx.closer();
+  std::promise<bool> ended;
+  rx.recv_async(executor.handle(), [&ended](RecvResult<Box> item) { ended.set_value(!item.has_value()); });
+  closer.close();
+  auto outcome = ended.get_future();
+  ASSERT_EQ(outcome.wait_for(std::chrono::seconds(20)), std::future_status::ready);
+  EXPECT_TRUE(outcome.get());
+  EXPECT_TRUE(tx.receiver_gone());
+  EXPECT_FALSE(tx.send(box(1)).has_value());
+  EXPECT_FALSE(rx.recv().has_value());  // a sender remains, yet this is the end
+  closer.close();
+  rx.close();
+}
+
 }  // namespace
 }  // namespace snapframe::runtime
