@@ -5,6 +5,10 @@
 // and one of the codec's texts. Never a crash, a hang, or other bytes
 // reported as success.
 const assert = require('node:assert/strict');
+const path = require('node:path');
+const { spawn } = require('node:child_process');
+const { Readable, Writable } = require('node:stream');
+const { pipeline } = require('node:stream/promises');
 const m = require('../..');
 const { short, makeBase, rng, report } = require('./support');
 const { decodeRaw, decodeFramed } = require('./reference_model');
@@ -65,10 +69,9 @@ async function framedFixtures() {
 }
 
 // The cases of one valid input: each cut, and changed bytes (every value at
-// the positions that hold headers, a few flips elsewhere).
-function* variants(valid, headerPositions) {
+// the positions that hold headers, the given flips elsewhere).
+function* variants(valid, headerPositions, flips) {
   for (let n = 0; n < valid.length; n++) yield [`cut to ${n}`, valid.subarray(0, n)];
-  const flips = short ? [0x01, 0x80] : [0x01, 0x04, 0x20, 0x80, 0xff];
   for (let at = 0; at < valid.length; at++) {
     const values = headerPositions.has(at) && !short
       ? Array.from({ length: 256 }, (_, v) => v).filter((v) => v !== valid[at])
@@ -121,6 +124,7 @@ function settleSync(fn) {
 }
 
 async function sweepRaw(counts) {
+  const commandCases = [];
   for (const [fixture, block] of rawFixtures()) {
     const headers = new Set([0, 1, 2, 3, 4, 5]);
     const batch = [];
@@ -133,17 +137,20 @@ async function sweepRaw(counts) {
         }
       }));
     };
-    for (const [name, bytes] of variants(block, headers)) {
+    const flips = short ? [0x01, 0x80] : [0x01, 0x04, 0x20, 0x80, 0xff];
+    for (const [name, bytes] of variants(block, headers, flips)) {
       const expected = decodeRaw(bytes);
       const syncOutcome = settleSync(() => m.uncompressSync(bytes));
       checkOutcome('uncompressSync', `${fixture}, ${name}`, syncOutcome, expected, 'GenericFailure');
       batch.push([name, bytes, expected, syncOutcome]);
+      commandCases.push([`${fixture}, ${name}`, bytes, expected]);
       if (batch.length === 256) await flush();
       counts.raw++;
       counts[expected ? 'accepted' : 'refused']++;
     }
     await flush();
   }
+  if (hasCommand) counts.commandRaw = await sweepCommand(commandCases, true, short ? 50 : 300);
 }
 
 // A Decompressor given the stream in pieces cut at random points.
@@ -184,8 +191,61 @@ async function viaStream(bytes) {
   }
 }
 
+async function viaNodeStream(bytes) {
+  const cut = Math.floor(random() * (bytes.length + 1));
+  const out = [];
+  try {
+    await pipeline(
+      Readable.from([bytes.subarray(0, cut), bytes.subarray(cut)].filter((piece) => piece.length)),
+      m.createUncompressStream(),
+      new Writable({ write(chunk, _, done) { out.push(chunk); done(); } }));
+    return { bytes: Buffer.concat(out) };
+  } catch (error) {
+    return { error };
+  }
+}
+
+const CLI = path.join(__dirname, '..', '..', 'bin', 'snapframe.js');
+
+// The command decoding standard input to standard output: exit 0 with the
+// bytes, or exit 1 with "snapframe: (stdin): " and the codec's text. Its
+// outcome is put in the shape checkOutcome reads.
+function viaCommand(bytes, raw) {
+  return new Promise((resolve) => {
+    const child = spawn(process.execPath, [CLI, ...(raw ? ['--raw'] : []), '-dc'], { stdio: 'pipe' });
+    const out = [];
+    const err = [];
+    child.stdout.on('data', (data) => out.push(data));
+    child.stderr.on('data', (data) => err.push(data));
+    child.stdin.on('error', () => {});  // the command may stop reading at the fault
+    child.stdin.end(bytes);
+    child.on('close', (status) => {
+      const stderr = Buffer.concat(err).toString();
+      if (status === 0 && !stderr) return resolve({ bytes: Buffer.concat(out) });
+      const text = /^snapframe: \(stdin\): (.*)\n$/.exec(stderr);
+      const error = new Error(text ? text[1] : `exit ${status}: ${stderr}`);
+      error.code = status === 1 && text ? 'exit 1' : `exit ${status}`;
+      resolve({ error });
+    });
+  });
+}
+
+// The command starts a process per case, so it gets an even sample of the
+// cases, a few at a time.
+async function sweepCommand(cases, raw, limit) {
+  const picked = cases.filter((_, i) => i % Math.ceil(cases.length / limit) === 0);
+  for (let i = 0; i < picked.length; i += 8) {
+    await Promise.all(picked.slice(i, i + 8).map(async ([name, bytes, expected]) => {
+      checkOutcome(raw ? 'snapframe --raw -dc' : 'snapframe -dc', name, await viaCommand(bytes, raw), expected, 'exit 1');
+    }));
+  }
+  return picked.length;
+}
+
 async function sweepFramed(counts) {
   const hasStreams = typeof m.uncompressStream === 'function';
+  const hasNodeStreams = typeof m.createUncompressStream === 'function';
+  const commandCases = [];
   for (const [fixture, stream] of await framedFixtures()) {
     const batch = [];
     const flush = async () => {
@@ -195,19 +255,28 @@ async function sweepFramed(counts) {
         if (hasStreams) {
           checkOutcome('uncompressStream', `${fixture}, ${name}`, await viaStream(bytes), expected, 'InvalidArg');
         }
+        if (hasNodeStreams) {
+          checkOutcome('createUncompressStream', `${fixture}, ${name}`, await viaNodeStream(bytes), expected, 'InvalidArg');
+        }
       }));
     };
-    for (const [name, bytes] of variants(stream, framedHeaderPositions(stream))) {
+    // A checksum guards every body byte: fewer flips there than in raw blocks.
+    const flips = short ? [0x80] : [0x01, 0x80];
+    for (const [name, bytes] of variants(stream, framedHeaderPositions(stream), flips)) {
       const expected = decodeFramed(bytes);
       batch.push([name, bytes, expected]);
+      commandCases.push([`${fixture}, ${name}`, bytes, expected]);
       if (batch.length === 64) await flush();
       counts.framed++;
       counts[expected ? 'accepted' : 'refused']++;
     }
     await flush();
   }
-  counts.framedApis = hasStreams ? 3 : 2;
+  counts.framedApis = 2 + hasStreams + hasNodeStreams;
+  if (hasCommand) counts.commandFramed = await sweepCommand(commandCases, false, short ? 100 : 600);
 }
+
+const hasCommand = require('node:fs').existsSync(CLI);
 
 (async () => {
   const started = Date.now();

@@ -3,15 +3,19 @@
 // copy of each piece, so the input queue grows with what is fed (it is
 // unbounded by design). The figure is how far: peak RSS against the bytes
 // fed, and the output must still come out right.
+const { Readable, Writable } = require('node:stream');
+const { pipeline } = require('node:stream/promises');
 const m = require('../..');
 const { short, makeBase, sameBytes, peakRssMiB, mib, report, sleep } = require('./support');
+
+// What the fast producers below give, piece after piece.
+const piece = Buffer.alloc(64 << 10);
+for (let i = 0; i < piece.length; i++) piece[i] = (i * 31 + (i >> 7)) & 0xff;
 
 // A web stream pipeline whose source produces as fast as it is asked while
 // the reader stalls now and then: the pipeline pulls only while its queues
 // have room, so what it holds stays bounded whatever the source could give.
 async function streamUnderFastProducer(total) {
-  const piece = Buffer.alloc(64 << 10);
-  for (let i = 0; i < piece.length; i++) piece[i] = (i * 31 + (i >> 7)) & 0xff;
   let produced = 0;
   const source = new ReadableStream({
     pull(controller) {
@@ -39,6 +43,39 @@ async function streamUnderFastProducer(total) {
   return { streamMiB: mib(total), streamMaxAheadMiB: mib(maxAhead), streamRssGrowthMiB: mib(peak - before) };
 }
 
+// The Node stream adapters between a producer that writes as fast as it is
+// let and a writer that stalls now and then: back-pressure must hold the
+// producer to a bounded lead.
+async function nodeStreamsUnderFastProducer(total) {
+  let produced = 0;
+  let consumed = 0;
+  let maxAhead = 0;
+  const before = process.memoryUsage().rss;
+  let peak = before;
+  let writes = 0;
+  await pipeline(
+    new Readable({
+      read() {
+        if (produced >= total) return this.push(null);
+        produced += piece.length;
+        this.push(Buffer.from(piece));
+      },
+    }),
+    m.createCompressStream(),
+    m.createUncompressStream(),
+    new Writable({
+      write(chunk, _, done) {
+        consumed += chunk.length;
+        if (writes++ % 64 !== 0) return done();
+        maxAhead = Math.max(maxAhead, produced - consumed);
+        peak = Math.max(peak, process.memoryUsage().rss);
+        setTimeout(done, 50);
+      },
+    }));
+  if (consumed !== produced) throw new Error(`adapters lost bytes: ${consumed} of ${produced}`);
+  return { nodeStreamMiB: mib(total), nodeStreamMaxAheadMiB: mib(maxAhead), nodeStreamRssGrowthMiB: mib(peak - before) };
+}
+
 (async () => {
   const data = makeBase(short ? 16 << 20 : 128 << 20);
   const c = new m.Compressor();
@@ -59,8 +96,12 @@ async function streamUnderFastProducer(total) {
   out.push(await d.finish());
   sameBytes(Buffer.concat(out), data, 'Decompressor fed fast');
   const stream = typeof m.compressStream === 'function' ? await streamUnderFastProducer(short ? 64 << 20 : 512 << 20) : {};
+  const nodeStreams = typeof m.createCompressStream === 'function'
+    ? await nodeStreamsUnderFastProducer(short ? 64 << 20 : 512 << 20)
+    : {};
   report('memory-bounds', {
     ...stream,
+    ...nodeStreams,
     api: 'Decompressor',
     fedMiB: mib(framed.length),
     decodedMiB: mib(data.length),

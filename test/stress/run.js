@@ -13,7 +13,7 @@ const checks = {
   load: [120, 60],
   faults: [120, 60],
   leaks: [240, 90],
-  bad_input: [180, 90],
+  bad_input: [300, 150],
   memory_bounds: [60, 30],
   valgrind_leaks: [180, 120],
 };
