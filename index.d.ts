@@ -153,6 +153,8 @@ export declare class Dec {
  */
 export interface CompressStream extends Transform {
   flush(callback?: () => void): void;
+  /** As zlib's streams take it; the kind makes no difference here. */
+  flush(kind: number, callback?: () => void): void;
 }
 export function createCompressStream(options?: TransformOptions): CompressStream;
 

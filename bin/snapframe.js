@@ -195,6 +195,9 @@ async function main(argv) {
     try {
       await processOne(file, options);
     } catch (error) {
+      // The reader of standard output went away (`| head`): stop quietly,
+      // as a tool killed by SIGPIPE would.
+      if (error.code === 'EPIPE') return 141;
       report(file === '-' ? '(stdin)' : file, error);
       failed = true;
     }

@@ -42,8 +42,10 @@ class CompressStream extends Transform {
   }
 
   // Frames what was written so far, so that a reader can decode all of it
-  // now; `callback` runs once the framed bytes have been pushed.
-  flush(callback) {
+  // now; `callback` runs once the framed bytes have been pushed. A leading
+  // flush kind, as zlib's streams take, is accepted and makes no difference.
+  flush(kind, callback) {
+    if (typeof kind === 'function') callback = kind;
     if (this.writableEnded || this.destroyed) {
       if (callback) process.nextTick(callback);
       return;

@@ -73,6 +73,12 @@ test('standard input to standard output, both ways, and -c on files', async (t) 
   assert.deepEqual(fs.readdirSync(dir), ['data']);
   // Two framed streams, concatenated, read as one.
   assert.ok((await decompressed(both.stdout)).equals(Buffer.concat([data, data])));
+
+  // A reader that leaves early ends the tool quietly.
+  fs.writeFileSync(`${file}.sz`, both.stdout);
+  const early = spawnSync('sh', ['-c', `"${process.execPath}" "${bin}" -dc "${file}.sz" | head -c 10`], { encoding: 'latin1' });
+  assert.equal(early.stdout, data.subarray(0, 10).toString('latin1'));
+  assert.equal(early.stderr, '');
 });
 
 test('an existing output is refused without -f and replaced with it', (t) => {

@@ -85,7 +85,8 @@ test('flush() makes everything written so far decodable at once', async () => {
   packer.on('data', (chunk) => received.push(chunk));
   for (const piece of ['first ', 'second']) {
     packer.write(piece);
-    await new Promise((resolve) => packer.flush(resolve));
+    // zlib's form, with a flush kind first, is accepted too.
+    await new Promise((resolve) => (piece === 'first ' ? packer.flush(resolve) : packer.flush(2, resolve)));
   }
   assert.equal(decodeStream(Buffer.concat(received), uncompressSync).toString(), 'first second');
   packer.end('!');

@@ -79,6 +79,7 @@ async function streams(source: NodeJS.ReadableStream, sink: NodeJS.WritableStrea
   const packer = createCompressStream({ highWaterMark: 1 << 16 });
   exact<typeof packer extends Transform ? true : false, true>(true);
   packer.flush(() => {});
+  packer.flush(2, () => {});
   const unpacker: Transform = createUncompressStream();
   await pipeline(source, packer, unpacker, sink);
 }
