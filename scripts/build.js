@@ -90,7 +90,9 @@ run('cmake', [
   '-B', buildDir,
   '-DCMAKE_BUILD_TYPE=Release',
   `-DNODE_API_INCLUDE_DIR=${nodeIncludeDir()}`,
-  ...(sanitize ? [`-DSNAPFRAME_SANITIZE=${sanitize}`] : []),
+  // Set every time: CMake keeps a cached value, and the shipped module must
+  // never carry a sanitizer from an earlier configure of the same folder.
+  `-DSNAPFRAME_SANITIZE=${prebuilt ? '' : sanitize || ''}`,
   ...(prebuilt ? ['-DSNAPFRAME_PORTABLE=ON', '-DSNAPFRAME_TESTS=OFF'] : []),
   ...defines,
 ]);
