@@ -163,11 +163,13 @@ class FakeSource final : public ChunkSource {
 
   SourceOutcome next_chunk(runtime::Job wake, bool) override {
     FakeSourceState& s = *state_;
+    std::optional<runtime::Job> older;  // dropped outside the lock, as the real reader does
     std::lock_guard lock(s.mutex);
     if (s.ready) return *std::exchange(s.ready, std::nullopt);
     if (s.ended) return SourceEnd{};
     if (s.open > 0) {
-      s.request = std::move(wake);  // the newer wake-up replaces the older
+      // The newest wake-up is the one kept: all of them wake the same asker.
+      older = std::exchange(s.request, std::move(wake));
       return SourceNotYet{};
     }
     ++s.open;

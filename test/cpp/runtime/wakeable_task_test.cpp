@@ -197,5 +197,51 @@ TEST(WakeableTask, StepsNeverOverlapAndNoWakeIsLost) {
   EXPECT_EQ(counter->overlaps, 0);
 }
 
+// Each round needs two events, each handed over by a plain release store
+// and a wake from a thread of its own, as a send's result reaches a pump
+// while its source answers: the second wake often finds a step already
+// queued, and that step must still see what was stored before it.
+class TwoEventRounds final : public WakeableTask {
+ public:
+  using WakeableTask::WakeableTask;
+  std::atomic<bool> events[2] = {};
+  std::atomic<int> rounds{0};
+
+ protected:
+  void step() override {
+    if (!events[0].load(std::memory_order_acquire) || !events[1].load(std::memory_order_acquire)) return;
+    events[0].store(false, std::memory_order_relaxed);
+    events[1].store(false, std::memory_order_relaxed);
+    rounds.fetch_add(1, std::memory_order_release);
+  }
+};
+
+TEST(WakeableTask, AWakeFindingAStepQueuedIsSeenByThatStep) {
+  Executor executor(2);
+  auto task = std::make_shared<TwoEventRounds>(executor.handle());
+  constexpr int kRounds = 100000;
+  std::atomic<bool> stuck{false};
+  std::vector<std::thread> threads;
+  for (int side = 0; side < 2; ++side) {
+    threads.emplace_back([&, side] {
+      for (int round = 0; round < kRounds && !stuck.load(); ++round) {
+        while (task->rounds.load(std::memory_order_acquire) < round) {
+          if (stuck.load()) return;
+        }
+        task->events[side].store(true, std::memory_order_release);
+        task->wake();
+      }
+    });
+  }
+  // Stuck means no round for a while; a slow machine only takes longer.
+  int seen = -1;
+  while (!stuck && task->rounds.load() < kRounds) {
+    seen = task->rounds.load();
+    stuck = !testing::eventually([&] { return task->rounds.load() != seen; }, std::chrono::seconds(5));
+  }
+  for (std::thread& t : threads) t.join();
+  EXPECT_FALSE(stuck) << "stuck after " << seen << " rounds";
+}
+
 }  // namespace
 }  // namespace snapframe::runtime
