@@ -3,11 +3,8 @@
 #include <condition_variable>
 #include <deque>
 #include <mutex>
-#include <system_error>
-#include <thread>
 #include <utility>
 
-#include "runtime/fatal.h"
 #include "runtime/run_job.h"
 #include "runtime/thread_name.h"
 
@@ -15,25 +12,42 @@ namespace snapframe::runtime {
 
 namespace detail {
 
+constexpr const char* kThreadName = "snappy-blocking";
+
 class BlockingPoolState : public std::enable_shared_from_this<BlockingPoolState> {
  public:
   explicit BlockingPoolState(BlockingPool::Options options) : options_(options) {
     if (options_.max_threads == 0) options_.max_threads = 1;
   }
 
-  bool push(Job& job) {
+  // Leaves `job` empty unless it is refused.
+  SpawnResult push(Job& job) {
     std::unique_lock lock(mutex_);
-    if (stopped_) return false;
+    if (stopped_) return SpawnResult::stopped();
     jobs_.push_back(std::move(job));
     if (jobs_.size() <= idle_threads_) {
       lock.unlock();
       job_ready_.notify_one();
-    } else if (threads_ < options_.max_threads) {
-      ++threads_;
-      lock.unlock();
-      start_thread();
+      return SpawnResult::accepted();
     }
-    return true;
+    if (threads_ >= options_.max_threads) return SpawnResult::accepted();
+    // Started under the lock: a concurrent push cannot then leave its job
+    // queued behind a start that is about to fail with no thread alive.
+    ThreadStart started = options_.start_thread([state = shared_from_this()] {
+      name_current_thread(kThreadName);
+      state->work();
+    });
+    if (started) {
+      ++threads_;
+      started->detach();
+      return SpawnResult::accepted();
+    }
+    // The threads alive take the job when one frees up, as beyond the cap.
+    if (threads_ > 0) return SpawnResult::accepted();
+    // No thread serves the queue, so it held nothing before this job.
+    job = std::move(jobs_.back());
+    jobs_.pop_back();
+    return SpawnResult::no_thread(kThreadName, started.error());
   }
 
   void stop() {
@@ -65,17 +79,6 @@ class BlockingPoolState : public std::enable_shared_from_this<BlockingPoolState>
   }
 
  private:
-  void start_thread() {
-    try {
-      std::thread([state = shared_from_this()] {
-        name_current_thread("snappy-blocking");
-        state->work();
-      }).detach();
-    } catch (const std::system_error&) {
-      fatal_error("cannot start a thread for blocking work");
-    }
-  }
-
   void work() {
     std::unique_lock lock(mutex_);
     for (;;) {
@@ -114,7 +117,9 @@ BlockingPool::BlockingPool(Options options)
 
 BlockingPool::~BlockingPool() { shutdown(); }
 
-bool BlockingPool::spawn(Job job) { return state_->push(job); }
+// A refused job is destroyed here, outside the pool's lock: its captures may
+// close channels and wake other parties.
+SpawnResult BlockingPool::spawn(Job job) { return state_->push(job); }
 
 void BlockingPool::shutdown() { state_->stop(); }
 

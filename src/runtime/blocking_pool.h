@@ -13,6 +13,8 @@
 #include <memory>
 
 #include "runtime/job.h"
+#include "runtime/spawn_result.h"
+#include "runtime/thread_start.h"
 
 namespace snapframe::runtime {
 
@@ -25,6 +27,7 @@ class BlockingPool {
   struct Options {
     std::size_t max_threads = 512;
     std::chrono::milliseconds idle_timeout{10'000};
+    ThreadStarter start_thread = start_system_thread;
   };
 
   explicit BlockingPool(Options options);
@@ -34,9 +37,10 @@ class BlockingPool {
   BlockingPool& operator=(const BlockingPool&) = delete;
 
   // Runs `job` on an idle thread, a new thread while under the cap, or queues
-  // it. Returns false, with `job` destroyed, after shutdown. A thread that
-  // cannot be started ends the process. Any thread.
-  bool spawn(Job job);
+  // it. A job that needs a new thread the system refuses is queued for the
+  // threads alive, if there are any; else it is refused with NoThread. After
+  // shutdown, Stopped. Any thread.
+  SpawnResult spawn(Job job);
 
   // Refuses new jobs, destroys the queued ones that never started, and tells
   // idle threads to exit. Running jobs are not waited for. Idempotent.

@@ -24,19 +24,26 @@ namespace {
 thread_local std::weak_ptr<detail::ExecutorState> current_executor;
 thread_local const detail::ExecutorState* current_executor_identity = nullptr;
 
+constexpr const char* kThreadName = "snappy-task";
+
 }  // namespace
 
 namespace detail {
 
 class ExecutorState : public std::enable_shared_from_this<ExecutorState> {
  public:
-  explicit ExecutorState(std::size_t worker_count) : worker_count_(worker_count) {}
+  ExecutorState(std::size_t worker_count, ThreadStarter start_thread)
+      : worker_count_(worker_count), start_thread_(std::move(start_thread)) {}
 
-  bool push(Job& job) {
+  // Leaves `job` empty unless it is refused.
+  SpawnResult push(Job& job) {
     std::unique_lock lock(mutex_);
-    if (stopped_) return false;
+    if (stopped_) return SpawnResult::stopped();
     // A process that loads the module but never streams gains no idle threads.
-    if (workers_.empty()) start_workers();
+    if (workers_.empty()) {
+      const std::error_code refused = start_workers();
+      if (workers_.empty()) return SpawnResult::no_thread(kThreadName, refused);
+    }
     jobs_.push_back(std::move(job));
     // A worker queuing the only job picks it up itself once its own job
     // returns (jobs never block): waking another thread for it would only
@@ -45,7 +52,7 @@ class ExecutorState : public std::enable_shared_from_this<ExecutorState> {
     const bool someone_waits = idle_workers_ > 0 && !(own_worker && jobs_.size() == 1);
     lock.unlock();
     if (someone_waits) wake_.notify_one();
-    return true;
+    return SpawnResult::accepted();
   }
 
   void work() {
@@ -97,9 +104,11 @@ class ExecutorState : public std::enable_shared_from_this<ExecutorState> {
   }
 
  private:
-  void start_workers();
+  // Returns the system's reason when it refused a thread.
+  std::error_code start_workers();
 
   const std::size_t worker_count_;
+  const ThreadStarter start_thread_;
   std::vector<std::thread> workers_;  // guarded by mutex_
   mutable std::mutex mutex_;
   std::condition_variable wake_;
@@ -110,9 +119,11 @@ class ExecutorState : public std::enable_shared_from_this<ExecutorState> {
 
 }  // namespace detail
 
-bool ExecutorHandle::spawn(Job job) const {
+// A refused job is destroyed here, outside the executor's lock.
+SpawnResult ExecutorHandle::spawn(Job job) const {
   std::shared_ptr<detail::ExecutorState> state = state_.lock();
-  return state != nullptr && state->push(job);
+  if (state == nullptr) return SpawnResult::stopped();
+  return state->push(job);
 }
 
 ExecutorHandle ExecutorHandle::current() { return ExecutorHandle(current_executor); }
@@ -121,26 +132,27 @@ bool on_worker_thread() { return current_executor_identity != nullptr; }
 
 namespace detail {
 
-void ExecutorState::start_workers() {
+std::error_code ExecutorState::start_workers() {
   workers_.reserve(worker_count_);
   for (std::size_t i = 0; i < worker_count_; ++i) {
-    try {
-      workers_.emplace_back([state = shared_from_this(), i] {
-        current_executor = state;
-        current_executor_identity = state.get();
-        name_current_thread(("snappy-task-" + std::to_string(i)).c_str());
-        state->work();
-      });
-    } catch (const std::system_error&) {
-      fatal_error("cannot start a worker thread of the task runtime");
-    }
+    ThreadStart started = start_thread_([state = shared_from_this(), i] {
+      current_executor = state;
+      current_executor_identity = state.get();
+      name_current_thread((kThreadName + ("-" + std::to_string(i))).c_str());
+      state->work();
+    });
+    // At the system's thread limit the next start fails too.
+    if (!started) return started.error();
+    workers_.push_back(std::move(*started));
   }
+  return {};
 }
 
 }  // namespace detail
 
-Executor::Executor(std::size_t worker_count)
-    : state_(std::make_shared<detail::ExecutorState>(worker_count == 0 ? 1 : worker_count)) {}
+Executor::Executor(std::size_t worker_count, ThreadStarter start_thread)
+    : state_(std::make_shared<detail::ExecutorState>(worker_count == 0 ? 1 : worker_count,
+                                                     std::move(start_thread))) {}
 
 std::size_t Executor::worker_count() const { return state_->worker_count(); }
 

@@ -8,6 +8,8 @@
 #include <memory>
 
 #include "runtime/job.h"
+#include "runtime/spawn_result.h"
+#include "runtime/thread_start.h"
 
 namespace snapframe::runtime {
 
@@ -23,9 +25,9 @@ class ExecutorHandle {
  public:
   ExecutorHandle() = default;
 
-  // Queues `job`; returns false, with `job` already destroyed, when the
-  // executor has shut down or the handle is empty. Any thread.
-  bool spawn(Job job) const;
+  // Queues `job`. Stopped when the executor has shut down or the handle is
+  // empty; NoThread when not one of the workers could be started. Any thread.
+  SpawnResult spawn(Job job) const;
 
   // The executor whose worker is running the calling thread; empty on any
   // other thread.
@@ -42,16 +44,17 @@ bool on_worker_thread();
 
 class Executor {
  public:
-  // `worker_count` threads (at least one), started with the first job; a
-  // thread that cannot be started ends the process.
-  explicit Executor(std::size_t worker_count);
+  // `worker_count` threads (at least one), started with the first job. When
+  // the system refuses some, the executor runs with those it got; when it
+  // refuses all, that job is refused and the next one tries again.
+  explicit Executor(std::size_t worker_count, ThreadStarter start_thread = start_system_thread);
   ~Executor();
 
   Executor(const Executor&) = delete;
   Executor& operator=(const Executor&) = delete;
 
   // As ExecutorHandle::spawn.
-  bool spawn(Job job) { return handle().spawn(std::move(job)); }
+  SpawnResult spawn(Job job) { return handle().spawn(std::move(job)); }
   ExecutorHandle handle() const { return ExecutorHandle(state_); }
   std::size_t worker_count() const;
 

@@ -85,23 +85,20 @@ bool runtime_exists() {
   return slot().runtime != nullptr;
 }
 
-void spawn(Job task) {
-  if (on_worker_thread()) {
-    ExecutorHandle::current().spawn(std::move(task));
-    return;
-  }
+SpawnResult spawn(Job task) {
+  if (on_worker_thread()) return ExecutorHandle::current().spawn(std::move(task));
   std::shared_lock read(slot().lock);
   if (!slot().runtime) fatal_error(kNoRuntimeMessage);
-  slot().runtime->executor().spawn(std::move(task));
+  return slot().runtime->executor().spawn(std::move(task));
 }
 
-void spawn_blocking(Job job) {
+SpawnResult spawn_blocking(Job job) {
   std::shared_lock read(slot().lock);
   if (!slot().runtime) {
-    if (on_worker_thread()) return;  // its runtime is shutting down
+    if (on_worker_thread()) return SpawnResult::stopped();  // its runtime is shutting down
     fatal_error(kNoRuntimeMessage);
   }
-  slot().runtime->blocking_pool().spawn(std::move(job));
+  return slot().runtime->blocking_pool().spawn(std::move(job));
 }
 
 ExecutorHandle runtime_executor() {

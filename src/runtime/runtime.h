@@ -15,6 +15,7 @@
 #include "runtime/blocking_pool.h"
 #include "runtime/executor.h"
 #include "runtime/job.h"
+#include "runtime/spawn_result.h"
 
 namespace snapframe::runtime {
 
@@ -27,8 +28,8 @@ struct RuntimeOptions {
   static RuntimeOptions from_environment();
 };
 
-// Creates the runtime unless one exists. Any thread. A thread that cannot be
-// started ends the process.
+// Creates the runtime unless one exists; its threads start with the first
+// jobs. Any thread.
 void ensure_runtime();
 void ensure_runtime(const RuntimeOptions& options);
 
@@ -44,12 +45,13 @@ bool runtime_exists();
 
 // Spawns a task. On a worker thread it goes to that worker's executor (and
 // is dropped if that executor is shutting down); elsewhere to the runtime in
-// the slot. No runtime there is a fatal error.
-void spawn(Job task);
+// the slot. No runtime there is a fatal error. As Executor::spawn.
+SpawnResult spawn(Job task);
 
 // Spawns blocking work on the runtime's pool; no runtime is a fatal error,
 // except on a worker of a runtime being shut down, where the job is dropped.
-void spawn_blocking(Job job);
+// As BlockingPool::spawn.
+SpawnResult spawn_blocking(Job job);
 
 // The executor continuations should run on: the calling worker's own, or the
 // slot's. No runtime is a fatal error.

@@ -7,6 +7,11 @@ namespace snapframe::runtime {
 // step sees what the waker wrote before waking (a plain load in wake() and a
 // plain store in run() would let both sides read stale values, and a wake
 // seen as redundant could leave its event unseen).
+SpawnResult WakeableTask::start() {
+  state_.exchange(Scheduled, std::memory_order_acq_rel);
+  return executor_.spawn([self = shared_from_this()] { self->run(); });
+}
+
 void WakeableTask::wake() {
   int state = state_.load(std::memory_order_relaxed);
   for (;;) {

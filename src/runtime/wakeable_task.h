@@ -29,6 +29,10 @@ class WakeableTask : public std::enable_shared_from_this<WakeableTask> {
   WakeableTask(const WakeableTask&) = delete;
   WakeableTask& operator=(const WakeableTask&) = delete;
 
+  // Schedules the first step; unless the executor takes it, the task never
+  // runs and later wakes do nothing. Call once, before anything can wake it.
+  SpawnResult start();
+
   // Schedules a step. Does nothing once the task has finished or its
   // executor has shut down.
   void wake();

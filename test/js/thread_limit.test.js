@@ -14,11 +14,22 @@ const { spawnSync } = require('node:child_process');
 const entry = path.join(__dirname, '..', '..');
 const LIMIT = 400;
 
-const script = `
+// What both child scripts start with; settle() lets the collector take the
+// abandoned instances and their threads.
+const prelude = `
   const m = require(process.argv[1]);
   const fs = require('node:fs');
   const live = () => fs.readdirSync('/proc/self/task').length;
   const identifier = Buffer.from([0xff, 6, 0, 0, 0x73, 0x4e, 0x61, 0x50, 0x70, 0x59]);
+  const settle = async () => {
+    for (let i = 0; i < 50 && live() > 64; i++) {
+      global.gc();
+      await new Promise((resolve) => setTimeout(resolve, 20));
+    }
+  };
+`;
+
+const script = prelude + `
   (async () => {
     await m.compress('start the pool first');  // its threads are not ours to count
     let made = 0;
@@ -36,18 +47,76 @@ const script = `
     // At the limit: the rest of the module still works.
     const text = 'still working '.repeat(100);
     const roundTrip = m.uncompressSync(await m.compress(text), { asBuffer: false }) === text;
-    for (let i = 0; i < 50 && live() > 64; i++) {
-      global.gc();
-      await new Promise((resolve) => setTimeout(resolve, 20));
-    }
+    await settle();
     const fresh = new m.Decompressor();
     const again = Buffer.concat([fresh.update(identifier), await fresh.finish()]).length === 0;
     console.log(JSON.stringify({ made, failure, peak, roundTrip, after: live(), again }));
   })();
 `;
 
-function limitedChild() {
-  const args = [`--nproc=${LIMIT}:${LIMIT}`, process.execPath, '--expose-gc', '-e', script, entry];
+// At the limit, a stream transform whose body finds no pool thread alive
+// fails the call cleanly; one that finds pool threads busy waits for one.
+const streamScript = prelude + `
+  const text = 'streamed at the thread limit '.repeat(2000);
+  const framer = new m.Compressor();
+  const framed = Buffer.concat([framer.update(text), framer.flush()]);
+  const sourceOf = (bytes) => new ReadableStream({ start(c) { c.enqueue(bytes); c.close(); } });
+  const openSource = () => {
+    let controller;
+    return { stream: new ReadableStream({ start(c) { controller = c; } }), close: () => controller.close() };
+  };
+  const collect = async (stream) => {
+    const parts = [];
+    for await (const part of stream) parts.push(part);
+    return Buffer.concat(parts);
+  };
+  const exhaust = async (held) => {
+    for (let i = 0; i < 10000; i++) {
+      try {
+        const d = new m.Decompressor();
+        d.update(identifier);
+        held.push(d);
+      } catch (error) {
+        return error.code;
+      }
+      if (i % 100 === 99) await new Promise(setImmediate);
+    }
+  };
+  (async () => {
+    await m.compress('start the pool first');  // its threads are not ours to count
+    let held = [];
+    const limited = await exhaust(held);
+    const refusals = [];
+    for (const [transform, input] of [[m.compressStream, text], [m.uncompressStream, framed]]) {
+      try {
+        transform(sourceOf(Buffer.from(input)));
+        refusals.push('returned a stream');
+      } catch (error) {
+        refusals.push({ code: error.code, message: error.message });
+      }
+    }
+    held = [];
+    await settle();
+    const roundTrip = (await collect(m.uncompressStream(m.compressStream(sourceOf(Buffer.from(text)))))).toString() === text;
+
+    // Pool threads held by two streams whose sources stay open; then the limit again.
+    await new Promise((resolve) => setTimeout(resolve, 50));
+    const open = [openSource(), openSource()];
+    const busy = open.map((source) => collect(m.compressStream(source.stream)));
+    const limitedAgain = await exhaust(held);
+    const waiting = collect(m.compressStream(sourceOf(Buffer.from(text))));
+    for (const source of open) source.close();
+    await Promise.all(busy);
+    const waitedFor = await waiting;
+    held = [];
+    await settle();
+    const waited = (await collect(m.uncompressStream(sourceOf(waitedFor)))).toString();
+    console.log(JSON.stringify({ limited, refusals, roundTrip, limitedAgain, waited: waited === text }));
+  })();
+`;
+
+function limitedChild(source = script) {
+  const args = [`--nproc=${LIMIT}:${LIMIT}`, process.execPath, '--expose-gc', '-e', source, entry];
   const options = { encoding: 'utf8', timeout: 120000 };
   if (process.getuid() === 0) Object.assign(options, { uid: 65534, gid: 65534 });
   return spawnSync('prlimit', args, options);
@@ -69,4 +138,22 @@ test('at the thread limit a new Decompressor fails cleanly and nothing else does
     assert.ok(result.made > LIMIT / 2 && result.peak <= LIMIT, JSON.stringify(result));
     assert.ok(result.roundTrip);
     assert.ok(result.again, 'collected instances gave their threads back');
+  });
+
+test('at the thread limit a stream transform fails cleanly or waits for a busy pool thread',
+  { skip: !usable && 'needs prlimit, /proc and a world-readable checkout' }, () => {
+    const run = limitedChild(streamScript);
+    assert.equal(run.status, 0, `child ended with ${run.status} ${run.signal || ''}: ${run.stderr}`);
+    const result = JSON.parse(run.stdout);
+    const refusal = {
+      code: 'GenericFailure',
+      message: 'failed to spawn snappy-blocking thread: Resource temporarily unavailable',
+    };
+    assert.deepEqual(result, {
+      limited: 'GenericFailure',
+      refusals: [refusal, refusal],
+      roundTrip: true,
+      limitedAgain: 'GenericFailure',
+      waited: true,
+    });
   });

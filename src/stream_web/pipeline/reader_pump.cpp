@@ -19,8 +19,6 @@ class ReaderPump final : public runtime::WakeableTask {
         input_(std::move(input)),
         output_watch_(std::move(output_watch)) {}
 
-  void start() { wake(); }
-
  protected:
   void step() override {
     if (!watching_) {
@@ -93,10 +91,11 @@ class ReaderPump final : public runtime::WakeableTask {
 
 }  // namespace
 
-void spawn_reader_pump(std::unique_ptr<ChunkSource> source, InputSender input, OutputSender output_watch) {
+runtime::SpawnResult spawn_reader_pump(std::unique_ptr<ChunkSource> source, InputSender input,
+                                       OutputSender output_watch) {
   auto pump = std::make_shared<ReaderPump>(runtime::runtime_executor(), std::move(source), std::move(input),
                                            std::move(output_watch));
-  pump->start();
+  return pump->start();
 }
 
 }  // namespace snapframe::stream_web

@@ -6,13 +6,16 @@
 
 #include <memory>
 
+#include "runtime/spawn_result.h"
 #include "stream_web/pipeline/chunk_source.h"
 #include "stream_web/pipeline/items.h"
 
 namespace snapframe::stream_web {
 
 // Starts the pump on the runtime's executor. `output_watch` is used only to
-// notice that the reader of the output has gone away.
-void spawn_reader_pump(std::unique_ptr<ChunkSource> source, InputSender input, OutputSender output_watch);
+// notice that the reader of the output has gone away. A pump the executor
+// refuses has already let go of everything it was given.
+runtime::SpawnResult spawn_reader_pump(std::unique_ptr<ChunkSource> source, InputSender input,
+                                       OutputSender output_watch);
 
 }  // namespace snapframe::stream_web

@@ -138,5 +138,40 @@ TEST(BlockingPool, ShutdownDropsQueuedJobsWithoutWaitingForRunningOnes) {
   EXPECT_TRUE(testing::eventually([&] { return pool.thread_count() == 0; }));
 }
 
+TEST(BlockingPool, WithNoThreadAliveARefusedStartRefusesTheJob) {
+  testing::ThreadAllowance allowance(0);
+  auto tally = std::make_shared<testing::Tally>();
+  BlockingPool pool({.max_threads = 4, .idle_timeout = 10s, .start_thread = allowance.starter()});
+
+  SpawnResult refused = pool.spawn([t = testing::Tracked(tally)] { t.ran(); });
+  EXPECT_EQ(refused.outcome, SpawnResult::Outcome::NoThread);
+  EXPECT_STREQ(refused.thread_name, "snappy-blocking");
+  EXPECT_EQ(refused.error, std::errc::resource_unavailable_try_again);
+  EXPECT_EQ(tally->destroyed, 1);
+  EXPECT_EQ(pool.queued_jobs(), 0u);
+  EXPECT_EQ(pool.thread_count(), 0u);
+
+  allowance.allow(1);  // threads freed elsewhere: the next spawn starts one
+  EXPECT_TRUE(pool.spawn([t = testing::Tracked(tally)] { t.ran(); }));
+  EXPECT_TRUE(testing::eventually([&] { return tally->runs == 1; }));
+}
+
+TEST(BlockingPool, WithThreadsAliveARefusedStartQueuesTheJobForThem) {
+  testing::ThreadAllowance allowance(1);
+  auto held_jobs = std::make_shared<HeldJobs>();
+  HeldJobs& held = *held_jobs;
+  BlockingPool pool({.max_threads = 8, .idle_timeout = 10s, .start_thread = allowance.starter()});
+  ASSERT_TRUE(pool.spawn(held.job(0)));
+  held.started(1);
+  for (int id = 1; id <= 2; ++id) EXPECT_TRUE(pool.spawn(held.job(id)));
+  EXPECT_EQ(allowance.refused(), 2);
+  EXPECT_EQ(pool.queued_jobs(), 2u);
+
+  for (int id = 0; id <= 2; ++id) held.release(id);
+  EXPECT_EQ(held.started(3), (std::vector<int>{0, 1, 2}));
+  held.wait_finished(3);
+  EXPECT_EQ(pool.thread_count(), 1u);
+}
+
 }  // namespace
 }  // namespace snapframe::runtime

@@ -94,5 +94,42 @@ TEST(Executor, HandleOutlivingItsExecutorDropsLateJobs) {
   EXPECT_FALSE(ExecutorHandle().spawn([] {}));
 }
 
+TEST(Executor, WithNoWorkerStartedRefusesTheJobAndTriesAgainOnTheNext) {
+  testing::ThreadAllowance allowance(0);
+  auto tally = std::make_shared<testing::Tally>();
+  Executor executor(2, allowance.starter());
+
+  SpawnResult refused = executor.spawn([t = testing::Tracked(tally)] { t.ran(); });
+  EXPECT_EQ(refused.outcome, SpawnResult::Outcome::NoThread);
+  EXPECT_STREQ(refused.thread_name, "snappy-task");
+  EXPECT_EQ(refused.error, std::errc::resource_unavailable_try_again);
+  EXPECT_EQ(tally->destroyed, 1);
+
+  allowance.allow(2);
+  EXPECT_TRUE(executor.spawn([t = testing::Tracked(tally)] { t.ran(); }));
+  EXPECT_TRUE(testing::eventually([&] { return tally->runs == 1; }));
+}
+
+TEST(Executor, RunsOnTheWorkersItCouldStart) {
+  testing::ThreadAllowance allowance(2);
+  Executor executor(4, allowance.starter());
+  std::mutex mutex;
+  std::set<std::thread::id> threads_seen;
+  std::atomic<int> ran{0};
+  for (int i = 0; i < 200; ++i) {
+    ASSERT_TRUE(executor.spawn([&] {
+      {
+        std::lock_guard lock(mutex);
+        threads_seen.insert(std::this_thread::get_id());
+      }
+      ++ran;
+    }));
+  }
+  EXPECT_TRUE(testing::eventually([&] { return ran == 200; }));
+  EXPECT_EQ(allowance.refused(), 1);  // the rest not asked for once one is refused
+  std::lock_guard lock(mutex);
+  EXPECT_LE(threads_seen.size(), 2u);
+}
+
 }  // namespace
 }  // namespace snapframe::runtime

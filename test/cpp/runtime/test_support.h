@@ -7,7 +7,10 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <system_error>
 #include <thread>
+
+#include "runtime/thread_start.h"
 
 namespace snapframe::runtime::testing {
 
@@ -67,6 +70,39 @@ class Gate {
   std::mutex mutex_;
   std::condition_variable opened_;
   bool open_ = false;
+};
+
+// Starts threads while starts are left, then refuses them the way a process
+// at its thread limit does. Must outlive whatever it starts threads for.
+class ThreadAllowance {
+ public:
+  explicit ThreadAllowance(int starts) : left_(starts) {}
+  void allow(int starts) {
+    std::lock_guard lock(mutex_);
+    left_ = starts;
+  }
+  int refused() {
+    std::lock_guard lock(mutex_);
+    return refused_;
+  }
+  ThreadStarter starter() {
+    return [this](Job body) -> ThreadStart {
+      {
+        std::lock_guard lock(mutex_);
+        if (left_ == 0) {
+          ++refused_;
+          return unexpected(std::make_error_code(std::errc::resource_unavailable_try_again));
+        }
+        --left_;
+      }
+      return start_system_thread(std::move(body));
+    };
+  }
+
+ private:
+  std::mutex mutex_;
+  int left_;
+  int refused_ = 0;
 };
 
 }  // namespace snapframe::runtime::testing

@@ -243,5 +243,17 @@ TEST(WakeableTask, AWakeFindingAStepQueuedIsSeenByThatStep) {
   EXPECT_FALSE(stuck) << "stuck after " << seen << " rounds";
 }
 
+TEST(WakeableTask, ARefusedStartFreesTheTaskAndLaterWakesDoNothing) {
+  testing::ThreadAllowance allowance(0);
+  Executor executor(1, allowance.starter());
+  auto counter = std::make_shared<Counter>(executor.handle());
+  std::weak_ptr<Counter> alive = counter;
+  EXPECT_EQ(counter->start().outcome, SpawnResult::Outcome::NoThread);
+  counter->wake();  // a task left idle would try the executor again
+  EXPECT_EQ(allowance.refused(), 1);
+  counter.reset();
+  EXPECT_TRUE(alive.expired());
+}
+
 }  // namespace
 }  // namespace snapframe::runtime
