@@ -90,14 +90,16 @@ export type ByteSource = ReadableStream<Uint8Array> | { getReader(): ReadableStr
  * with the global ReadableStream of the moment. The source is locked for
  * good and read one read() at a time, as fast as the output is read. A
  * failing source errors the output (code "GenericFailure", its message);
- * only a call-time failure (no getReader, a locked stream) is thrown.
+ * only a call-time failure (no getReader, a locked stream, no thread to be
+ * had at the process's thread limit) is thrown.
  */
 export function compressStream(stream: ByteSource): ReadableStream<Uint8Array>;
 
 /**
  * The bytes a framed Snappy stream decodes to, one chunk per data chunk (up
  * to 64 KiB), as a byte stream. Every failure of the input or the source
- * errors the output with code "InvalidArg".
+ * errors the output with code "InvalidArg"; call-time failures are thrown as
+ * compressStream's are.
  */
 export function uncompressStream(stream: ByteSource): ReadableStream<Uint8Array>;
 
