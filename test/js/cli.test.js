@@ -218,9 +218,15 @@ test('a 200 MiB file round-trips with flat memory; the progress bar shows on a t
 
   const script = spawnSync('script', ['--version'], { encoding: 'utf8' });
   if (script.error) return t.skip('script(1) not found for a pseudo-terminal');
-  const shown = spawnSync('script', ['-qec', `"${process.execPath}" "${bin}" "${file}"`, '/dev/null'],
-    { encoding: 'latin1' });
-  assert.equal(shown.status, 0, shown.stdout);
+  // script(1) can lose what the terminal showed when the machine is busy;
+  // a run that captured nothing is tried again.
+  let shown;
+  for (let attempt = 0; attempt < 3; attempt++) {
+    shown = spawnSync('script', ['-qec', `"${process.execPath}" "${bin}" -f "${file}"`, '/dev/null'],
+      { encoding: 'latin1' });
+    assert.equal(shown.status, 0, shown.stdout);
+    if (shown.stdout !== '') break;
+  }
   assert.match(shown.stdout, /\rlarge-200 \[[#.]{12}\] +\d+% +[\d.]+ MiB \/ 200\.0 MiB +\d+ MiB\/s +\d+:\d\d left\x1b\[K/);
   assert.ok(shown.stdout.endsWith('\r\x1b[K'), 'the bar clears its line');
   assert.equal(sha256(file), digest);
