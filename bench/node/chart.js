@@ -8,36 +8,25 @@
 const fs = require('node:fs');
 const os = require('node:os');
 const path = require('node:path');
-const zlib = require('node:zlib');
-const { compressSync, uncompressSync } = require('../..');
-const { corpus, best, referenceAddon } = require('./timing');
+const { corpus } = require('./timing');
+const { oneShotTimes } = require('./oneshot_util');
 
 const OUT = path.join(__dirname, '..', 'chart.svg');
-const ZLIB = { level: 1 };
 
 async function measure(files) {
-  const reference = referenceAddon().addon;
-  const bytes = files.reduce((n, f) => n + f.data.length, 0);
-  const blocks = files.map((f) => compressSync(f.data));
-  const deflated = files.map((f) => zlib.deflateRawSync(f.data, ZLIB));
-  const each = (fn) => () => { for (let i = 0; i < files.length; i++) fn(i); };
-  const t = await best({
-    snapframe_c: each((i) => compressSync(files[i].data)),
-    zlib_c: each((i) => zlib.deflateRawSync(files[i].data, ZLIB)),
-    snapframe_d: each((i) => uncompressSync(blocks[i])),
-    zlib_d: each((i) => zlib.inflateRawSync(deflated[i])),
-    ...(reference && {
-      reference_c: each((i) => reference.compressSync(files[i].data)),
-      reference_d: each((i) => reference.uncompressSync(blocks[i])),
-    }),
-  }, { rounds: 12, seconds: 0.1 });
-  const mbps = (label) => bytes / t[label] / 1e6;
-  const rows = (suffix) => [
-    ['snapframe', mbps(`snapframe_${suffix}`)],
-    ...(reference ? [['libsnappy 1.2.2 (reference addon)', mbps(`reference_${suffix}`)]] : []),
-    ['zlib, level 1 (node:zlib)', mbps(`zlib_${suffix}`)],
+  const { t, bytes, reference } = await oneShotTimes(files);
+  const mbps = (name) => bytes / t[name] / 1e6;
+  const rows = (ours, theirs, zlib) => [
+    ['snapframe', mbps(ours)],
+    ...(reference ? [['libsnappy 1.2.2 (reference addon)', mbps(theirs)]] : []),
+    ['zlib, level 1 (node:zlib)', mbps(zlib)],
   ];
-  return { compress: rows('c'), decompress: rows('d'), bytes, files: files.length };
+  return {
+    compress: rows('compressSync', 'refCompress', 'deflateRawSync'),
+    decompress: rows('uncompressSync', 'refUncompress', 'inflateRawSync'),
+    bytes,
+    files: files.length,
+  };
 }
 
 const escape = (text) => text.replace(/&/g, '&amp;').replace(/</g, '&lt;');

@@ -14,26 +14,12 @@
 const zlib = require('node:zlib');
 const { compressSync, uncompressSync } = require('../..');
 const { corpus, best, mbps, rate, ratio, referenceAddon } = require('./timing');
+const { oneShotTimes, ZLIB } = require('./oneshot_util');
 
 const reference = referenceAddon().addon;
 
-const ZLIB = { level: 1 };
-
 async function throughput(files) {
-  const bytes = files.reduce((n, f) => n + f.data.length, 0);
-  const blocks = files.map((f) => compressSync(f.data));
-  const deflated = files.map((f) => zlib.deflateRawSync(f.data, ZLIB));
-  const each = (fn) => () => { for (let i = 0; i < files.length; i++) fn(i); };
-  const t = await best({
-    compressSync: each((i) => compressSync(files[i].data)),
-    deflateRawSync: each((i) => zlib.deflateRawSync(files[i].data, ZLIB)),
-    uncompressSync: each((i) => uncompressSync(blocks[i])),
-    inflateRawSync: each((i) => zlib.inflateRawSync(deflated[i])),
-    ...(reference && {
-      refCompress: each((i) => reference.compressSync(files[i].data)),
-      refUncompress: each((i) => reference.uncompressSync(blocks[i])),
-    }),
-  }, { rounds: 12, seconds: 0.1 });
+  const { t, bytes, blocks, deflated } = await oneShotTimes(files);
   const packed = blocks.reduce((n, b) => n + b.length, 0);
   const zpacked = deflated.reduce((n, b) => n + b.length, 0);
   console.log(`corpus ${files.length} files, ${bytes} bytes (snappy ${(packed / bytes * 100).toFixed(1)}%, ` +
