@@ -13,9 +13,9 @@
 #include "marshal/js_error.h"
 #include "oneshot/oneshot.h"
 #include "runtime/runtime.h"
-#include "stream/compressor.h"
-#include "stream/decompressor.h"
-#include "stream_web/stream_transform.h"
+#include "framed/compressor.h"
+#include "framed/decompressor.h"
+#include "web_stream/stream_transform.h"
 #include "test_exports.h"
 
 namespace snapframe {
@@ -40,8 +40,8 @@ constexpr FunctionExport kFunctionExports[] = {
     {"uncompress", "uncompress", oneshot::uncompress},
     {"compressSync", "compress_sync", oneshot::compress_sync},
     {"uncompressSync", "uncompress_sync", oneshot::uncompress_sync},
-    {"compressStream", "compress_stream", stream_web::compress_stream},
-    {"uncompressStream", "uncompress_stream", stream_web::uncompress_stream},
+    {"compressStream", "compress_stream", web_stream::compress_stream},
+    {"uncompressStream", "uncompress_stream", web_stream::uncompress_stream},
 };
 
 // Instance methods: writable, enumerable and configurable.
@@ -49,20 +49,20 @@ constexpr auto kMethodAttributes = static_cast<napi_property_attributes>(
     napi_writable | napi_enumerable | napi_configurable);
 
 constexpr napi_property_descriptor kCompressorMethods[] = {
-    {"update", nullptr, stream::compressor_update, nullptr, nullptr, nullptr, kMethodAttributes, nullptr},
-    {"flush", nullptr, stream::compressor_flush, nullptr, nullptr, nullptr, kMethodAttributes, nullptr},
-    {"finish", nullptr, stream::compressor_finish, nullptr, nullptr, nullptr, kMethodAttributes, nullptr},
+    {"update", nullptr, framed::compressor_update, nullptr, nullptr, nullptr, kMethodAttributes, nullptr},
+    {"flush", nullptr, framed::compressor_flush, nullptr, nullptr, nullptr, kMethodAttributes, nullptr},
+    {"finish", nullptr, framed::compressor_finish, nullptr, nullptr, nullptr, kMethodAttributes, nullptr},
 };
 
 constexpr napi_property_descriptor kDecompressorMethods[] = {
-    {"update", nullptr, stream::decompressor_update, nullptr, nullptr, nullptr, kMethodAttributes, nullptr},
-    {"finish", nullptr, stream::decompressor_finish, nullptr, nullptr, nullptr, kMethodAttributes, nullptr},
+    {"update", nullptr, framed::decompressor_update, nullptr, nullptr, nullptr, kMethodAttributes, nullptr},
+    {"finish", nullptr, framed::decompressor_finish, nullptr, nullptr, nullptr, kMethodAttributes, nullptr},
 };
 
 // The task type names reach JavaScript only as classes that cannot be built.
 constexpr ClassExport kClassExports[] = {
-    {"Compressor", stream::compressor_constructor, kCompressorMethods},
-    {"Decompressor", stream::decompressor_constructor, kDecompressorMethods},
+    {"Compressor", framed::compressor_constructor, kCompressorMethods},
+    {"Decompressor", framed::decompressor_constructor, kDecompressorMethods},
     {"CompressorFinish", nullptr, {}},
     {"DecompressorFinish", nullptr, {}},
     {"Enc", nullptr, {}},

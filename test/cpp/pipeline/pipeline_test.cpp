@@ -22,12 +22,12 @@
 #include "codec/framing_writer.h"
 #include "runtime/channel.h"
 #include "runtime/runtime.h"
-#include "stream_web/pipeline/chunk_writer.h"
-#include "stream_web/pipeline/codec_bodies.h"
-#include "stream_web/pipeline/output_queue.h"
-#include "stream_web/pipeline/reader_pump.h"
+#include "web_stream/pipeline/chunk_writer.h"
+#include "web_stream/pipeline/codec_bodies.h"
+#include "web_stream/pipeline/output_queue.h"
+#include "web_stream/pipeline/reader_pump.h"
 
-namespace snapframe::stream_web {
+namespace snapframe::web_stream {
 namespace {
 
 using namespace std::chrono_literals;
@@ -460,4 +460,4 @@ TEST_F(Pipeline, ShuttingTheRuntimeDownWithPipelinesRunningHangsNothing) {
 }
 
 }  // namespace
-}  // namespace snapframe::stream_web
+}  // namespace snapframe::web_stream

@@ -1,0 +1,71 @@
+#include "web_stream/stream_transform.h"
+
+#include <memory>
+#include <string>
+#include <utility>
+
+#include "marshal/call_args.h"
+#include "marshal/js_error.h"
+#include "runtime/channel.h"
+#include "runtime/runtime.h"
+#include "web_stream/output_stream.h"
+#include "web_stream/pipeline/codec_bodies.h"
+#include "web_stream/pipeline/reader_pump.h"
+#include "web_stream/source_reader.h"
+
+namespace snapframe::web_stream {
+namespace {
+
+using CodecBody = void (*)(InputReceiver, OutputSender);
+
+// A job the runtime refused (at the process's thread limit) fails the call.
+marshal::Result<void> spawned(const runtime::SpawnResult& result) {
+  if (result) return {};
+  if (result.outcome == runtime::SpawnResult::Outcome::Stopped) {
+    return unexpected(
+        marshal::make_error(marshal::Status::GenericFailure, "the async task runtime has shut down"));
+  }
+  return unexpected(marshal::make_error(marshal::Status::GenericFailure,
+                                        std::string("failed to spawn ") + result.thread_name +
+                                            " thread: " + result.error.message()));
+}
+
+// The source reader, the pump on the runtime, the body on the blocking pool
+// and the output stream, wired by the two channels. The body goes first: it
+// is the one that needs a thread of its own, and if it is refused the source
+// is released here and nothing has started.
+marshal::Result<napi_value> start_transform(napi_env env, napi_callback_info info, CodecBody body,
+                                            marshal::CodecCaller caller) {
+  marshal::Result<marshal::CallArgs<2>> args = marshal::read_call_args<2>(env, info);
+  if (!args) return unexpected(std::move(args).error());
+  marshal::Result<std::unique_ptr<ChunkSource>> source = open_source_reader(env, args->argv[0]);
+  if (!source) return unexpected(std::move(source).error());
+
+  auto [input_sender, input_receiver] = runtime::make_channel<InputItem>(kChannelCapacity);
+  auto [output_sender, output_receiver] = runtime::make_channel<OutputItem>(kChannelCapacity);
+  OutputSender output_watch = output_sender;
+  marshal::Result<void> started = spawned(runtime::spawn_blocking(
+      [body, input = std::move(input_receiver), output = std::move(output_sender)]() mutable {
+        body(std::move(input), std::move(output));
+      }));
+  if (!started) return unexpected(std::move(started).error());
+  // A refused pump drops the input, which ends the body once it has
+  // found that the output's receiver, dropped on return, is gone.
+  started = spawned(spawn_reader_pump(std::move(*source), std::move(input_sender), std::move(output_watch)));
+  if (!started) return unexpected(std::move(started).error());
+  return make_output_stream(env, std::move(output_receiver), caller);
+}
+
+}  // namespace
+
+napi_value compress_stream(napi_env env, napi_callback_info info) {
+  return marshal::value_or_throw(
+      env, start_transform(env, info, compress_body, marshal::CodecCaller::CompressStream));
+}
+
+napi_value uncompress_stream(napi_env env, napi_callback_info info) {
+  return marshal::value_or_throw(
+      env, start_transform(env, info, decompress_body, marshal::CodecCaller::UncompressStream));
+}
+
+}  // namespace snapframe::web_stream
