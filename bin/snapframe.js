@@ -12,6 +12,7 @@ const { Transform, Writable } = require('node:stream');
 const snapframe = require('..');
 const { OutputFile, discardAll } = require('../lib/cli/output_file.js');
 const { startProgress } = require('../lib/cli/progress.js');
+const { FramedProgress } = require('../lib/cli/framed_progress.js');
 
 const SUFFIX = '.sz';
 const MAX_RAW_LENGTH = 4294967295;
@@ -94,26 +95,29 @@ function discarding() {
   return new Writable({ write(chunk, encoding, callback) { callback(); } });
 }
 
-function counter() {
-  const counting = new Transform({
+function tap(onChunk) {
+  return new Transform({
     transform(chunk, encoding, callback) {
-      counting.bytes += chunk.length;
+      onChunk(chunk);
       callback(null, chunk);
     },
   });
-  counting.bytes = 0;
-  return counting;
 }
 
 async function streamed(plan, options, input, output, total) {
-  const counted = counter();
-  const progress = startProgress({ label: path.basename(plan.label), total, done: () => counted.bytes });
-  const codec = options.decompress || options.test
-    ? snapframe.createUncompressStream()
-    : snapframe.createCompressStream();
+  const decoding = options.decompress || options.test;
+  // Progress is input done: read, when compressing (the output follows at
+  // once); decoding, the input whose output has been written.
+  let read = 0;
+  const framed = decoding ? new FramedProgress() : null;
+  const before = tap(framed ? (chunk) => framed.see(chunk) : (chunk) => { read += chunk.length; });
+  const after = tap(framed ? (chunk) => framed.wrote(chunk.length) : () => {});
+  const done = framed ? () => framed.done : () => read;
+  const progress = startProgress({ label: path.basename(plan.label), total, done });
+  const codec = decoding ? snapframe.createUncompressStream() : snapframe.createCompressStream();
   const sink = output ? output.stream() : plan.to === 'stdout' ? process.stdout : discarding();
   try {
-    await pipeline(input, counted, codec, sink, { end: sink !== process.stdout });
+    await pipeline(input, before, codec, after, sink, { end: sink !== process.stdout });
   } finally {
     progress.clear();
   }
@@ -169,8 +173,21 @@ async function processOne(file, options) {
   if (options.rm && writesFile) fs.rmSync(file);
 }
 
+// What a user is told, in gzip's words where it has them: a system error
+// as the system's description ("No such file or directory"), a framed
+// stream cut short as the end of the file coming early.
+function describe(error) {
+  const systemPrefix = `${error.code}: `;
+  if (error.syscall && typeof error.message === 'string' && error.message.startsWith(systemPrefix)) {
+    const text = error.message.slice(systemPrefix.length).split(`, ${error.syscall}`)[0];
+    return text.charAt(0).toUpperCase() + text.slice(1);
+  }
+  if (error.message === 'failed to fill whole buffer') return `unexpected end of file (${error.message})`;
+  return error.message;
+}
+
 function report(label, error) {
-  process.stderr.write(`snapframe: ${label ? `${label}: ` : ''}${error.message}\n`);
+  process.stderr.write(`snapframe: ${label ? `${label}: ` : ''}${describe(error)}\n`);
 }
 
 async function main(argv) {

@@ -138,7 +138,12 @@ std::error_code ExecutorState::start_workers() {
     ThreadStart started = start_thread_([state = shared_from_this(), i] {
       current_executor = state;
       current_executor_identity = state.get();
-      name_current_thread((kThreadName + ("-" + std::to_string(i))).c_str());
+      // Appended, not concatenated: g++ 12 misreads `"..." + std::string`
+      // inlined here as an overlapping copy (-Wrestrict).
+      std::string name = kThreadName;
+      name += '-';
+      name += std::to_string(i);
+      name_current_thread(name.c_str());
       state->work();
     });
     // At the system's thread limit the next start fails too.

@@ -10,7 +10,8 @@ const fs = require('node:fs');
 const os = require('node:os');
 const path = require('node:path');
 const { once } = require('node:events');
-const { Decompressor, compressSync, uncompressSync } = require('../..');
+const { Compressor, Decompressor, compressSync, uncompressSync } = require('../..');
+const { FramedProgress } = require('../../lib/cli/framed_progress.js');
 const { decodeStream, textLike } = require('./support/framing');
 const { corpusFiles } = require('./support/cases');
 
@@ -101,7 +102,7 @@ test('corrupt input fails with the library text, leaves no output, and -t tells 
   badChecksum[14] ^= 0xff;
   const cases = [
     ['bad checksum', badChecksum, /snappy: corrupt input \(bad checksum/],
-    ['cut short', framed.subarray(0, framed.length - 100), /failed to fill whole buffer/],
+    ['cut short', framed.subarray(0, framed.length - 100), /: unexpected end of file \(failed to fill whole buffer\)$/m],
     ['not framed', Buffer.from('plain text, no stream identifier'), /expected stream header/],
   ];
   for (const [label, bytes, message] of cases) {
@@ -118,6 +119,29 @@ test('corrupt input fails with the library text, leaves no output, and -t tells 
   const good = cli(['-t', path.join(dir, 'good.sz')]);
   ok(good);
   assert.equal(good.stdout.length, 0);
+});
+
+test('decompression progress counts the input whose output is written, however the input is cut', async () => {
+  const data = textLike(400000, 5);
+  const c = new Compressor();
+  const one = Buffer.concat([c.update(data), c.flush(), c.update(Buffer.alloc(70000, 7)), await c.finish()]);
+  // Two streams back to back, padding between them, stored and compressed chunks.
+  const padding = Buffer.from([0xfe, 3, 0, 0, 0, 0, 0]);
+  const framed = Buffer.concat([one, padding, one]);
+  const decodedLength = 2 * (data.length + 70000);
+  for (const step of [1, 5, 4096, framed.length]) {
+    const progress = new FramedProgress();
+    for (let at = 0; at < framed.length; at += step) progress.see(framed.subarray(at, at + step));
+    assert.equal(progress.done, 10, `step ${step}: only the stream identifier, which decodes to nothing`);
+    let last = 0;
+    for (let written = 0; written < decodedLength; written += 30000) {
+      progress.wrote(Math.min(30000, decodedLength - written));
+      assert.ok(progress.done >= last, `step ${step}: never goes back`);
+      last = progress.done;
+      if (written + 30000 < decodedLength) assert.ok(progress.done < framed.length, `step ${step}: not done early`);
+    }
+    assert.equal(progress.done, framed.length, `step ${step}: done once all is written`);
+  }
 });
 
 test('--raw reads and writes the raw block format', (t) => {
@@ -143,7 +167,7 @@ test('usage mistakes exit non-zero with a message', (t) => {
     [['--bogus'], 2, /Unknown option '--bogus'/],
     [['-k', '--rm', 'plain'], 2, /opposite/],
     [['-d', 'plain'], 1, /unknown suffix/],
-    [['missing'], 1, /ENOENT/],
+    [['missing'], 1, /^snapframe: missing: No such file or directory\n$/],
     [['.'], 1, /not a regular file/],
   ];
   for (const [args, status, message] of cases) {
