@@ -161,7 +161,7 @@ void bench_crc() {
     uint32_t (*fn)(Bytes);
   };
   std::vector<Path> paths = {{"portable", crc32c_portable}};
-  if (crc32c_hardware_available()) paths.push_back({"sse4.2", crc32c_hardware});
+  if (crc32c_hardware_available()) paths.push_back({"crc32 insn", crc32c_hardware});
   if (crc32c_vpclmul_available()) paths.push_back({"vpclmul", crc32c_vpclmul});
   paths.push_back({"dispatch", crc32c});
   const size_t sizes[] = {64 * 1024, 1024 * 1024};

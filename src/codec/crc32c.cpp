@@ -4,10 +4,10 @@
 #include <cstring>
 
 #if defined(__x86_64__)
-#include <cpuid.h>
 #include <immintrin.h>
 #endif
 
+#include "codec/cpu_features.h"
 #include "codec/raw_unaligned.h"
 
 namespace snapframe::codec {
@@ -53,7 +53,30 @@ uint32_t update_portable(uint32_t reg, const uint8_t* p, size_t n) {
   return reg;
 }
 
+// The crc32 instruction: SSE4.2 on x86-64, the ARMv8 CRC32 extension on
+// arm64. Each function using it carries the target attribute, so the rest
+// of the build stays baseline and the path is taken only when detected.
 #if defined(__x86_64__)
+#define SNAPFRAME_HAS_CRC_INSTRUCTION 1
+#define SNAPFRAME_CRC_TARGET __attribute__((target("sse4.2")))
+using CrcWord = uint64_t;  // the instruction's 64-bit form keeps the register in one
+SNAPFRAME_CRC_TARGET inline CrcWord crc_u64(CrcWord reg, uint64_t v) { return _mm_crc32_u64(reg, v); }
+SNAPFRAME_CRC_TARGET inline uint32_t crc_u8(uint32_t reg, uint8_t v) { return _mm_crc32_u8(reg, v); }
+#elif defined(__aarch64__)
+#define SNAPFRAME_HAS_CRC_INSTRUCTION 1
+using CrcWord = uint32_t;
+#if defined(__clang__)
+#define SNAPFRAME_CRC_TARGET __attribute__((target("crc")))
+SNAPFRAME_CRC_TARGET inline CrcWord crc_u64(CrcWord reg, uint64_t v) { return __builtin_arm_crc32cd(reg, v); }
+SNAPFRAME_CRC_TARGET inline uint32_t crc_u8(uint32_t reg, uint8_t v) { return __builtin_arm_crc32cb(reg, v); }
+#else
+#define SNAPFRAME_CRC_TARGET __attribute__((target("+crc")))
+SNAPFRAME_CRC_TARGET inline CrcWord crc_u64(CrcWord reg, uint64_t v) { return __builtin_aarch64_crc32cx(reg, v); }
+SNAPFRAME_CRC_TARGET inline uint32_t crc_u8(uint32_t reg, uint8_t v) { return __builtin_aarch64_crc32cb(reg, v); }
+#endif
+#endif
+
+#if defined(SNAPFRAME_HAS_CRC_INSTRUCTION)
 
 // The hardware path runs three independent crc32 chains over three adjacent
 // lanes (the instruction has a latency of three cycles but issues every
@@ -104,21 +127,20 @@ inline uint64_t load_u64(const uint8_t* p) {
 }
 
 template <size_t kLane>
-__attribute__((target("sse4.2"))) inline uint32_t three_lanes(uint32_t reg, const uint8_t* p,
-                                                              const ShiftTables& shift_by_lane) {
-  uint64_t a = reg, b = 0, c = 0;
+SNAPFRAME_CRC_TARGET inline uint32_t three_lanes(uint32_t reg, const uint8_t* p, const ShiftTables& shift_by_lane) {
+  CrcWord a = reg, b = 0, c = 0;
   for (size_t i = 0; i < kLane; i += 8) {
-    a = _mm_crc32_u64(a, load_u64(p + i));
-    b = _mm_crc32_u64(b, load_u64(p + kLane + i));
-    c = _mm_crc32_u64(c, load_u64(p + 2 * kLane + i));
+    a = crc_u64(a, load_u64(p + i));
+    b = crc_u64(b, load_u64(p + kLane + i));
+    c = crc_u64(c, load_u64(p + 2 * kLane + i));
   }
   uint32_t folded = shift(shift_by_lane, static_cast<uint32_t>(a)) ^ static_cast<uint32_t>(b);
   return shift(shift_by_lane, folded) ^ static_cast<uint32_t>(c);
 }
 
-__attribute__((target("sse4.2"))) uint32_t update_sse42(uint32_t reg, const uint8_t* p, size_t n) {
+SNAPFRAME_CRC_TARGET uint32_t update_crc_instruction(uint32_t reg, const uint8_t* p, size_t n) {
   while (n > 0 && (reinterpret_cast<uintptr_t>(p) & 7) != 0) {
-    reg = _mm_crc32_u8(reg, *p++);
+    reg = crc_u8(reg, *p++);
     --n;
   }
   while (n >= 3 * kLongLane) {
@@ -131,16 +153,20 @@ __attribute__((target("sse4.2"))) uint32_t update_sse42(uint32_t reg, const uint
     p += 3 * kShortLane;
     n -= 3 * kShortLane;
   }
-  uint64_t wide = reg;
+  CrcWord wide = reg;
   while (n >= 8) {
-    wide = _mm_crc32_u64(wide, load_u64(p));
+    wide = crc_u64(wide, load_u64(p));
     p += 8;
     n -= 8;
   }
   reg = static_cast<uint32_t>(wide);
-  while (n-- > 0) reg = _mm_crc32_u8(reg, *p++);
+  while (n-- > 0) reg = crc_u8(reg, *p++);
   return reg;
 }
+
+#endif  // SNAPFRAME_HAS_CRC_INSTRUCTION
+
+#if defined(__x86_64__)
 
 // Carry-less multiply folding. A 16-byte chunk loaded little-endian holds a
 // degree-127 polynomial with bit i as the coefficient of x^(127-i), the same
@@ -219,7 +245,7 @@ SNAPFRAME_CLMUL_TARGET uint32_t finish128(__m128i x, const uint8_t* p, size_t n)
     p += 16;
     n -= 16;
   }
-  return update_sse42(reduce128(x), p, n);
+  return update_crc_instruction(reduce128(x), p, n);
 }
 
 // Folding over 512-bit registers: four of them, sixteen 128-bit lanes. (Over
@@ -249,7 +275,7 @@ SNAPFRAME_VPCLMUL_TARGET inline __m512i fold512_xor(__m512i x, __m512i k, __m512
 constexpr size_t kVpclmulMinBytes = 256;
 
 SNAPFRAME_VPCLMUL_TARGET uint32_t update_vpclmul(uint32_t reg, const uint8_t* p, size_t n) {
-  if (n < kVpclmulMinBytes) return update_sse42(reg, p, n);
+  if (n < kVpclmulMinBytes) return update_crc_instruction(reg, p, n);
   __m512i r0 = _mm512_xor_si512(load512(p), _mm512_zextsi128_si512(_mm_cvtsi32_si128(static_cast<int>(reg))));
   __m512i r1 = load512(p + 64), r2 = load512(p + 128), r3 = load512(p + 192);
   p += kVpclmulBlock;
@@ -293,41 +319,16 @@ SNAPFRAME_VPCLMUL_TARGET uint32_t update_vpclmul(uint32_t reg, const uint8_t* p,
   return finish128(folded, p, n);
 }
 
-struct CpuFeatures {
-  bool sse42 = false, clmul = false, vpclmul = false;
-};
-
-// CPUID for the instructions, XGETBV for whether the OS saves the AVX-512
-// state (opmask, upper YMM/ZMM halves and ZMM16-31) on context switches.
-CpuFeatures detect_features() {
-  CpuFeatures f;
-  unsigned eax = 0, ebx = 0, ecx = 0, edx = 0;
-  if (!__get_cpuid(1, &eax, &ebx, &ecx, &edx)) return f;
-  f.sse42 = (ecx & bit_SSE4_2) != 0;
-  f.clmul = f.sse42 && (ecx & bit_PCLMUL) != 0;
-  const bool osxsave = (ecx & bit_OSXSAVE) != 0;
-  if (!f.clmul || !osxsave || __get_cpuid_max(0, nullptr) < 7) return f;
-  unsigned xcr0_low = 0, xcr0_high = 0;
-  __asm__("xgetbv" : "=a"(xcr0_low), "=d"(xcr0_high) : "c"(0));
-  constexpr unsigned kZmmState = 0xE6;  // SSE, AVX, opmask, ZMM_Hi256, Hi16_ZMM
-  if ((xcr0_low & kZmmState) != kZmmState) return f;
-  __cpuid_count(7, 0, eax, ebx, ecx, edx);
-  const bool avx512 = (ebx & bit_AVX512F) != 0 && (ebx & bit_AVX512VL) != 0;
-  f.vpclmul = avx512 && (ecx & bit_VPCLMULQDQ) != 0;
-  return f;
-}
-
-bool detect_sse42() { return detect_features().sse42; }
-
 #endif  // __x86_64__
 
 using UpdateFn = uint32_t (*)(uint32_t, const uint8_t*, size_t);
 
 UpdateFn choose_update() {
 #if defined(__x86_64__)
-  const CpuFeatures f = detect_features();
-  if (f.vpclmul) return update_vpclmul;
-  if (f.sse42) return update_sse42;
+  if (crc32c_vpclmul_available()) return update_vpclmul;
+#endif
+#if defined(SNAPFRAME_HAS_CRC_INSTRUCTION)
+  if (crc32c_hardware_available()) return update_crc_instruction;
 #endif
   return update_portable;
 }
@@ -342,30 +343,19 @@ uint32_t crc32c(Bytes data) {
 uint32_t crc32c_portable(Bytes data) { return ~update_portable(~0u, data.data(), data.size()); }
 
 bool crc32c_hardware_available() {
-#if defined(__x86_64__)
-  static const bool available = detect_sse42();
-  return available;
-#else
-  return false;
-#endif
+  const CpuFeatures& cpu = cpu_features();
+  return cpu.sse42 || cpu.arm_crc32;
 }
 
 uint32_t crc32c_hardware(Bytes data) {
-#if defined(__x86_64__)
-  return ~update_sse42(~0u, data.data(), data.size());
+#if defined(SNAPFRAME_HAS_CRC_INSTRUCTION)
+  return ~update_crc_instruction(~0u, data.data(), data.size());
 #else
   return crc32c_portable(data);
 #endif
 }
 
-bool crc32c_vpclmul_available() {
-#if defined(__x86_64__)
-  static const bool available = detect_features().vpclmul;
-  return available;
-#else
-  return false;
-#endif
-}
+bool crc32c_vpclmul_available() { return cpu_features().vpclmul; }
 
 uint32_t crc32c_vpclmul(Bytes data) {
 #if defined(__x86_64__)

@@ -19,7 +19,8 @@ constexpr uint32_t mask_crc(uint32_t crc) {
 
 inline uint32_t masked_crc32c(Bytes data) { return mask_crc(crc32c(data)); }
 
-// The individual paths, for tests and benchmarks.
+// The individual paths, for tests and benchmarks. "Hardware" is the crc32
+// instruction: SSE4.2 on x86-64, the ARMv8 CRC32 extension on arm64.
 uint32_t crc32c_portable(Bytes data);
 bool crc32c_hardware_available();
 uint32_t crc32c_hardware(Bytes data);  // only when available

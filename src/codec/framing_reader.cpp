@@ -4,6 +4,7 @@
 
 #include "codec/chunk_rules.h"
 #include "codec/crc32c.h"
+#include "common/uninitialised.h"
 #include "codec/framing.h"
 #include "codec/framing_error_text.h"
 #include "codec/raw_decompress.h"
@@ -24,8 +25,8 @@ CodecResult<void> check_checksum(uint32_t stored, Bytes block) {
 
 FramingReader::FramingReader(FrameSource& source)
     : source_(source),
-      body_(std::make_unique_for_overwrite<uint8_t[]>(kMaxChunkLength)),
-      block_(std::make_unique_for_overwrite<uint8_t[]>(kMaxBlockSize)) {}
+      body_(make_uninitialised<uint8_t[]>(kMaxChunkLength)),
+      block_(make_uninitialised<uint8_t[]>(kMaxBlockSize)) {}
 
 size_t FramingReader::read_fully(uint8_t* out, size_t n) {
   size_t got = 0;

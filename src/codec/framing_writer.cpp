@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "codec/crc32c.h"
+#include "common/uninitialised.h"
 #include "codec/framing.h"
 #include "codec/raw_compress.h"
 #include "codec/raw_unaligned.h"
@@ -18,8 +19,8 @@ Unexpected<CodecError> sink_refused() { return codec_error(detail::sink_refused_
 }  // namespace
 
 FramingWriter::FramingWriter()
-    : pending_(std::make_unique_for_overwrite<uint8_t[]>(kMaxBlockSize)),
-      scratch_(std::make_unique_for_overwrite<uint8_t[]>(kScratchSize)) {}
+    : pending_(make_uninitialised<uint8_t[]>(kMaxBlockSize)),
+      scratch_(make_uninitialised<uint8_t[]>(kScratchSize)) {}
 
 CodecResult<void> FramingWriter::feed_input(Bytes input, FrameSink& sink) {
   while (input.size() > kMaxBlockSize - pending_size_) {

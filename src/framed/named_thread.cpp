@@ -1,12 +1,12 @@
 #include "framed/named_thread.h"
 
-#include <sched.h>
-
+#include <cerrno>
 #include <climits>
 #include <string>
 #include <system_error>
 #include <utility>
 
+#include "runtime/cpu_affinity.h"
 #include "runtime/thread_name.h"
 
 namespace snapframe::framed {
@@ -15,29 +15,8 @@ namespace {
 struct Launch {
   std::unique_ptr<ThreadJob> job;
   std::string name;
-  // The CPUs the thread may finally use, when it starts on fewer.
-  bool restore_cpus = false;
-  cpu_set_t cpus;
+  runtime::StartElsewhere placement;
 };
-
-// A new thread is often queued on its creator's CPU, where it waits for a
-// time slice (measured: several milliseconds while the creator stays busy)
-// although other CPUs are idle. Starting it on the creator's CPU set minus
-// the CPU the creator runs on puts it elsewhere at once; it takes the whole
-// set back as its first step. False where there is no other CPU to use.
-bool start_elsewhere(pthread_attr_t& attributes, Launch& launch) {
-  if (sched_getaffinity(0, sizeof launch.cpus, &launch.cpus) != 0) return false;
-  const int current = sched_getcpu();
-  if (current < 0 || current >= CPU_SETSIZE || !CPU_ISSET(current, &launch.cpus) ||
-      CPU_COUNT(&launch.cpus) < 2) {
-    return false;
-  }
-  cpu_set_t others = launch.cpus;
-  CPU_CLR(current, &others);
-  if (pthread_attr_setaffinity_np(&attributes, sizeof others, &others) != 0) return false;
-  launch.restore_cpus = true;
-  return true;
-}
 
 // The value a thread returns when its job ended abnormally; its address is
 // the marker.
@@ -48,7 +27,7 @@ extern "C" void* thread_main(void* arg) {
   // Named from inside, which is one cheap call; from outside it means
   // opening a file under /proc, on the creator's time.
   runtime::name_current_thread(launch->name.c_str());
-  if (launch->restore_cpus) pthread_setaffinity_np(pthread_self(), sizeof launch->cpus, &launch->cpus);
+  launch->placement.restore();
   ThreadEnd end = ThreadEnd::Abnormal;
   try {
     end = launch->job->run();
@@ -90,16 +69,18 @@ Expected<NamedThread, std::error_code> NamedThread::spawn(const char* name, size
   launch->job = std::move(job);
   launch->name = name;
 
+#if defined(PTHREAD_STACK_MIN)
   const auto smallest = static_cast<size_t>(PTHREAD_STACK_MIN);
   if (stack_size < smallest) stack_size = smallest;
+#endif
   pthread_t handle{};
   int rc = 0;
   for (bool elsewhere : {true, false}) {
     pthread_attr_t attributes;
     if (rc = pthread_attr_init(&attributes); rc != 0) break;
     rc = pthread_attr_setstacksize(&attributes, stack_size);
-    launch->restore_cpus = false;
-    const bool placed = elsewhere && rc == 0 && start_elsewhere(attributes, *launch);
+    launch->placement = runtime::StartElsewhere{};
+    const bool placed = elsewhere && rc == 0 && launch->placement.apply(attributes);
     if (rc == 0) rc = pthread_create(&handle, &attributes, thread_main, launch.get());
     pthread_attr_destroy(&attributes);
     // The CPU set may have changed under us; then start as usual.

@@ -17,7 +17,7 @@ TEST(ThreadQueue, DeliversEverythingInOrderAcrossThreads) {
   for (size_t capacity : {size_t{0}, size_t{1}, size_t{8}}) {
     auto [sender, receiver] = make_queue<int>(capacity);
     constexpr int kItems = 20000;
-    std::thread producer([&sender] {
+    std::thread producer([&sender = sender] {
       for (int i = 0; i < kItems; ++i) ASSERT_TRUE(sender.send(i));
       sender.close();
     });
@@ -33,7 +33,7 @@ TEST(ThreadQueue, ClosingTheReceiverReleasesABlockedSenderAndFreesTheItems) {
   auto item = std::make_shared<int>(7);
   ASSERT_TRUE(sender.send(item));  // fills the queue
   bool second_sent = true;
-  std::thread producer([&] { second_sent = sender.send(item); });  // waits for room
+  std::thread producer([&, &sender = sender] { second_sent = sender.send(item); });  // waits for room
   receiver.close();
   producer.join();
   EXPECT_FALSE(second_sent);
@@ -46,7 +46,7 @@ TEST(ThreadQueue, ReceiverSeesWhatWasQueuedBeforeTheEnd) {
   std::deque<int> taken;
   EXPECT_FALSE(receiver.try_receive());
   EXPECT_FALSE(receiver.take_all_if_ended(taken));
-  std::thread producer([&sender] {
+  std::thread producer([&sender = sender] {
     for (int i = 0; i < 100; ++i) sender.send(i);
     sender.close();
   });
@@ -61,7 +61,7 @@ TEST(ThreadQueue, ReceiverSeesWhatWasQueuedBeforeTheEnd) {
 TEST(ThreadQueue, AWaitingReceiverWakesForTheEnd) {
   auto [sender, receiver] = make_queue<int>(4);
   std::optional<int> got = 1;
-  std::thread consumer([&] { got = receiver.receive(); });
+  std::thread consumer([&, &receiver = receiver] { got = receiver.receive(); });
   sender.close();
   consumer.join();
   EXPECT_EQ(got, std::nullopt);
