@@ -2,8 +2,8 @@
 // The export surface: names, their order, and the inert task classes.
 const test = require('node:test');
 const assert = require('node:assert/strict');
-const path = require('node:path');
 const snapframe = require('../..');
+const { nativePath } = require('../../lib/addon.js');
 
 const FUNCTION_ORDER = [
   'compress', 'uncompress', 'compressSync', 'uncompressSync', 'compressStream', 'uncompressStream',
@@ -12,8 +12,7 @@ const INERT_CLASSES = ['Enc', 'Dec', 'CompressorFinish', 'DecompressorFinish'];
 const NO_CONSTRUCTOR = 'Class contains no `constructor`, can not new it!';
 
 test('the package entry is the addon exports object itself', () => {
-  const addon = require(path.join(__dirname, '..', '..', 'build', 'snapframe.node'));
-  if (!process.env.SNAPFRAME_ADDON_PATH) assert.equal(snapframe, addon);
+  assert.equal(snapframe, require(nativePath()));
 });
 
 test('own keys begin with the functions, in their fixed order', () => {

@@ -33,8 +33,9 @@ test('the packed tarball installs offline and round-trips, prebuilt or built fro
   const tarball = path.join(work, npm(['pack', '--silent', '--pack-destination', work], { cwd: root }).trim().split('\n').pop());
 
   const listing = execFileSync('tar', ['-tzf', tarball], { encoding: 'utf8' }).split('\n').filter(Boolean);
-  assert.ok(listing.includes('package/prebuilds/linux-x64/snapframe.node') || process.platform !== 'linux',
-    'prebuilt module shipped');
+  for (const platform of ['linux-x64', 'linux-arm64', 'win32-x64']) {
+    assert.ok(listing.includes(`package/prebuilds/${platform}/snapframe.node`), `${platform} module shipped`);
+  }
   assert.ok(listing.includes('package/LICENSE'));
   for (const file of listing) assert.doesNotMatch(file, /^package\/(test|bench|fuzz|examples|build[^/]*|node_modules|\.ci)\//, file);
   assert.ok(listing.includes('package/bin/snapframe.js'));

@@ -1,0 +1,74 @@
+'use strict';
+// Which native module the package loads: each candidate is loaded to check
+// it, one that does not load is passed over, and when none loads the error
+// says for each path why.
+const test = require('node:test');
+const assert = require('node:assert/strict');
+const { spawnSync } = require('node:child_process');
+const fs = require('node:fs');
+const os = require('node:os');
+const path = require('node:path');
+const { nativePath } = require('../../lib/addon.js');
+
+const root = path.join(__dirname, '..', '..');
+const platformDir = `${process.platform}-${process.arch}`;
+require('../..');  // so that nativePath() names the module under test
+
+// The package's JavaScript in a fresh folder, with the given native files.
+function packageWith(t, natives) {
+  const dir = fs.mkdtempSync(path.join(os.tmpdir(), 'snapframe-loading-'));
+  t.after(() => fs.rmSync(dir, { recursive: true, force: true }));
+  fs.copyFileSync(path.join(root, 'index.js'), path.join(dir, 'index.js'));
+  fs.cpSync(path.join(root, 'lib'), path.join(dir, 'lib'), { recursive: true });
+  for (const [relative, source] of Object.entries(natives)) {
+    const file = path.join(dir, relative);
+    fs.mkdirSync(path.dirname(file), { recursive: true });
+    if (Buffer.isBuffer(source)) fs.writeFileSync(file, source);
+    else fs.copyFileSync(source, file);
+  }
+  return dir;
+}
+
+function loadIn(dir) {
+  const script = `
+    const s = require(process.argv[1]);
+    const data = Buffer.from('loaded '.repeat(100));
+    if (!s.uncompressSync(s.compressSync(data)).equals(data)) process.exit(2);
+    console.log(require(process.argv[1] + '/lib/addon.js').nativePath());`;
+  const env = { ...process.env };
+  delete env.SNAPFRAME_ADDON_PATH;
+  return spawnSync(process.execPath, ['-e', script, dir], { encoding: 'utf8', env });
+}
+
+const notAModule = Buffer.from('not a shared object');
+
+test('a module that does not load is passed over for the prebuilt one', (t) => {
+  const dir = packageWith(t, {
+    'build/snapframe.node': notAModule,
+    [`prebuilds/${platformDir}/snapframe.node`]: nativePath(),
+  });
+  const run = loadIn(dir);
+  assert.equal(run.status, 0, run.stderr);
+  assert.equal(run.stdout.trim(), path.join(dir, 'prebuilds', platformDir, 'snapframe.node'));
+});
+
+test('a build from source, when there is one that loads, comes before the prebuilt module', (t) => {
+  const dir = packageWith(t, {
+    'build/snapframe.node': nativePath(),
+    [`prebuilds/${platformDir}/snapframe.node`]: notAModule,
+  });
+  const run = loadIn(dir);
+  assert.equal(run.status, 0, run.stderr);
+  assert.equal(run.stdout.trim(), path.join(dir, 'build', 'snapframe.node'));
+});
+
+test('when nothing loads, the error names every path tried and why it failed', (t) => {
+  const dir = packageWith(t, { 'build/snapframe.node': notAModule });
+  const run = loadIn(dir);
+  assert.notEqual(run.status, 0);
+  const message = run.stderr.split('\n').find((line) => line.startsWith('Error: snapframe: no native module loads'));
+  assert.ok(message, run.stderr);
+  assert.ok(message.includes(`on ${platformDir}`), message);
+  assert.ok(message.includes(`${path.join(dir, 'build', 'snapframe.node')} (`), message);
+  assert.ok(message.includes(`${path.join(dir, 'prebuilds', platformDir, 'snapframe.node')} (not found)`), message);
+});
