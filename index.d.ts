@@ -5,7 +5,21 @@ import type { Transform, TransformOptions } from 'node:stream';
 /** A string (compressed as its UTF-8 bytes) or a Uint8Array (a Buffer is one). */
 export type InputData = string | Uint8Array;
 
+/**
+ * How hard compression works: 'fast' (the default), 'better' (smaller, at
+ * about half the speed) or 'best' (smallest, slowly). Every level writes
+ * plain Snappy that any decoder reads, about as fast; any other value is an
+ * InvalidArg error.
+ */
+export type CompressionLevel = 'fast' | 'better' | 'best';
+
+/** The options of the framed compressors: Compressor, compressStream, createCompressStream. */
+export interface CompressOptions {
+  level?: CompressionLevel;
+}
+
 export interface EncOptions {
+  level?: CompressionLevel;
   /**
    * Either value gives a Buffer that shares memory with nothing else; sync
    * results are always engine memory, freed when the Buffer is collected.
@@ -93,7 +107,7 @@ export type ByteSource = ReadableStream<Uint8Array> | { getReader(): ReadableStr
  * only a call-time failure (no getReader, a locked stream, no thread to be
  * had at the process's thread limit) is thrown.
  */
-export function compressStream(stream: ByteSource): ReadableStream<Uint8Array>;
+export function compressStream(stream: ByteSource, options?: CompressOptions | null): ReadableStream<Uint8Array>;
 
 /**
  * The bytes a framed Snappy stream decodes to, one chunk per data chunk (up
@@ -109,7 +123,7 @@ export function uncompressStream(stream: ByteSource): ReadableStream<Uint8Array>
  * order, are one framed stream.
  */
 export declare class Compressor {
-  constructor();
+  constructor(options?: CompressOptions | null);
   /** Frames the blocks this piece completes and returns them (often empty). */
   update(data: InputData): Buffer;
   /**
@@ -158,7 +172,7 @@ export interface CompressStream extends Transform {
   /** As zlib's streams take it; the kind makes no difference here. */
   flush(kind: number, callback?: () => void): void;
 }
-export function createCompressStream(options?: TransformOptions): CompressStream;
+export function createCompressStream(options?: TransformOptions & CompressOptions): CompressStream;
 
 /**
  * A Node.js Transform stream that decompresses the Snappy framing format

@@ -33,6 +33,10 @@ standard input and writes standard output.
                     to a terminal
       --raw         the Snappy raw block format instead (whole file in
                     memory, at most 4 GiB)
+      --fast        compress fast (the default)
+      --better      compress smaller, at about half the speed
+      --best        compress smallest, slowly; any of the three decodes as
+                    fast as the others, with every Snappy decoder
   -h, --help        show this help
       --version     show the version
 `;
@@ -45,22 +49,30 @@ const OPTIONS = {
   rm: { type: 'boolean' },
   force: { type: 'boolean', short: 'f' },
   raw: { type: 'boolean' },
+  fast: { type: 'boolean' },
+  better: { type: 'boolean' },
+  best: { type: 'boolean' },
   help: { type: 'boolean', short: 'h' },
   version: { type: 'boolean' },
 };
+
+const LEVELS = ['fast', 'better', 'best'];
 
 class UsageError extends Error {}
 
 function parse(argv) {
   let parsed;
   try {
-    parsed = parseArgs({ args: argv, options: OPTIONS, allowPositionals: true, strict: true });
+    parsed = parseArgs({ args: argv, options: OPTIONS, allowPositionals: true, strict: true, tokens: true });
   } catch (error) {
     throw new UsageError(error.message);
   }
-  const { values, positionals } = parsed;
+  const { values, positionals, tokens } = parsed;
   if (values.keep && values.rm) throw new UsageError('-k and --rm ask for opposite things');
-  return { ...values, files: positionals.length > 0 ? positionals : ['-'] };
+  // As with gzip's levels, the last one given counts.
+  const levels = tokens.filter((t) => t.kind === 'option' && LEVELS.includes(t.name));
+  const level = levels.length > 0 ? levels[levels.length - 1].name : 'fast';
+  return { ...values, level, files: positionals.length > 0 ? positionals : ['-'] };
 }
 
 // What one input turns into: a file beside it, standard output, or nothing.
@@ -114,7 +126,7 @@ async function streamed(plan, options, input, output, total) {
   const after = tap(framed ? (chunk) => framed.wrote(chunk.length) : () => {});
   const done = framed ? () => framed.done : () => read;
   const progress = startProgress({ label: path.basename(plan.label), total, done });
-  const codec = decoding ? snapframe.createUncompressStream() : snapframe.createCompressStream();
+  const codec = decoding ? snapframe.createUncompressStream() : snapframe.createCompressStream({ level: options.level });
   const sink = output ? output.stream() : plan.to === 'stdout' ? process.stdout : discarding();
   try {
     await pipeline(input, before, codec, after, sink, { end: sink !== process.stdout });
@@ -142,7 +154,9 @@ function tooBig(size) {
 
 async function raw(plan, options, input, output, total) {
   const data = await readAll(input, total);
-  const result = options.decompress || options.test ? snapframe.uncompressSync(data) : snapframe.compressSync(data);
+  const result = options.decompress || options.test
+    ? snapframe.uncompressSync(data)
+    : snapframe.compressSync(data, { level: options.level });
   if (options.test) return;
   const sink = output ? output.stream() : process.stdout;
   await pipeline([result], sink, { end: sink !== process.stdout });

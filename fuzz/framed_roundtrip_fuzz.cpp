@@ -5,7 +5,8 @@
 //
 // Byte 0 picks the write piece sizes, byte 1 the read piece sizes, byte 2
 // how many times the rest is repeated (each copy slightly changed), so that
-// short fuzz inputs still make streams of several 64 KiB blocks.
+// short fuzz inputs still make streams of several 64 KiB blocks, and the
+// compression level.
 
 #include <algorithm>
 #include <array>
@@ -93,8 +94,8 @@ class PieceSource : public FrameSource {
   size_t pos_ = 0;
 };
 
-std::vector<uint8_t> frame(const std::vector<uint8_t>& data, uint8_t selector, bool lend) {
-  FramingWriter writer;
+std::vector<uint8_t> frame(const std::vector<uint8_t>& data, uint8_t selector, bool lend, CompressLevel level) {
+  FramingWriter writer(level);
   VectorSink sink(lend);
   PieceSizes sizes(selector);
   for (size_t at = 0; at < data.size();) {
@@ -112,6 +113,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* in, size_t size) {
   if (size < 3) return 0;
   const uint8_t write_selector = in[0], read_selector = in[1];
   const size_t copies = 1 + in[2] % 48;
+  const CompressLevel level = kCompressLevels[in[2] / 48 % 3];
   std::vector<uint8_t> data;
   data.reserve((size - 3) * copies);
   for (size_t c = 0; c < copies; ++c) {
@@ -121,9 +123,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* in, size_t size) {
   // Block boundaries may follow the write split (a long piece arriving with
   // nothing buffered is framed whole, its short tail included); the bytes
   // read back may not.
-  const std::vector<uint8_t> framed = frame(data, write_selector, false);
+  const std::vector<uint8_t> framed = frame(data, write_selector, false, level);
   // Room lent by the sink changes where chunks are built, not the stream.
-  if (frame(data, write_selector, true) != framed) std::abort();
+  if (frame(data, write_selector, true, level) != framed) std::abort();
 
   PieceSource source(framed, read_selector);
   FramingReader reader(source);

@@ -4,8 +4,9 @@
 // internal block boundaries. The block stays within the worst case and
 // decodes back to the input.
 //
-// Byte 0 picks the number of copies, byte 1 the length of the noise between
-// them; the rest is the repeated text.
+// Byte 0 picks the number of copies (low 4 bits) and the level (the rest),
+// byte 1 the length of the noise between them; the rest is the repeated
+// text.
 
 #include <algorithm>
 #include <cstddef>
@@ -55,7 +56,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   // An output of exactly the worst case, so that any write past it shows.
   const size_t worst = max_compressed_length(input.size());
   std::unique_ptr<uint8_t[]> block(new uint8_t[worst]);
-  auto written = compress_raw(bytes, block.get(), worst);
+  const CompressLevel level = kCompressLevels[(data[0] >> 4) % 3];
+  auto written = compress_raw(bytes, block.get(), worst, level);
   if (!written || *written > worst) std::abort();
 
   auto back = decompress_to_buffer(Bytes(block.get(), *written));

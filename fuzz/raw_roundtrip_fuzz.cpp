@@ -1,7 +1,7 @@
-// Compress then decompress arbitrary bytes on every build of the match
-// finder: the block stays within the worst case, writes stay inside an
-// output of exactly that size, every build writes the same block, and the
-// decoded bytes equal the input. An odd first byte also puts the input
+// Compress then decompress arbitrary bytes at every level and on every
+// build of the match finder: the block stays within the worst case, writes
+// stay inside an output of exactly that size, every build writes the same
+// block, and the decoded bytes equal the input. An odd first byte also puts the input
 // twice around a run that ends near 64 KiB later, so that copies with
 // 4-byte offsets (and the switch to them) are reached.
 
@@ -17,6 +17,12 @@
 using namespace snapframe::codec;
 
 namespace {
+
+void expect_decodes_to(Bytes block, const std::vector<uint8_t>& input) {
+  auto back = decompress_to_buffer(block);
+  if (!back || back->size() != input.size()) std::abort();
+  if (!input.empty() && std::memcmp(back->data(), input.data(), input.size()) != 0) std::abort();
+}
 
 void round_trip(const std::vector<uint8_t>& input) {
   const Bytes bytes(input.data(), input.size());
@@ -36,9 +42,14 @@ void round_trip(const std::vector<uint8_t>& input) {
   if (!shrunk || shrunk->size() != *written || std::memcmp(shrunk->data(), block.data(), *written) != 0)
     std::abort();
 
-  auto back = decompress_to_buffer(Bytes(block.data(), *written));
-  if (!back || back->size() != input.size()) std::abort();
-  if (!input.empty() && std::memcmp(back->data(), input.data(), input.size()) != 0) std::abort();
+  expect_decodes_to(Bytes(block.data(), *written), input);
+
+  for (CompressLevel level : {CompressLevel::better, CompressLevel::best}) {
+    std::vector<uint8_t> smaller(worst);
+    auto size = compress_raw(bytes, smaller.data(), worst, level);
+    if (!size || *size > worst) std::abort();
+    expect_decodes_to(Bytes(smaller.data(), *size), input);
+  }
 }
 
 }  // namespace

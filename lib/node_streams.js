@@ -17,7 +17,8 @@ const kFlushMarker = Symbol('flushMarker');
 class CompressStream extends Transform {
   constructor(options, addon) {
     super(options);
-    this[kCompressor] = new addon.Compressor();
+    // The Compressor reads only `level` of the options.
+    this[kCompressor] = new addon.Compressor(options);
     // Written by flush() so that it is ordered with the writes before it;
     // zero-length Buffers pass through Writable as they are.
     this[kFlushMarker] = Buffer.alloc(0);

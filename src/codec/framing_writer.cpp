@@ -18,9 +18,10 @@ Unexpected<CodecError> sink_refused() { return codec_error(detail::sink_refused_
 
 }  // namespace
 
-FramingWriter::FramingWriter()
+FramingWriter::FramingWriter(CompressLevel level)
     : pending_(make_uninitialised<uint8_t[]>(kMaxBlockSize)),
-      scratch_(make_uninitialised<uint8_t[]>(kScratchSize)) {}
+      scratch_(make_uninitialised<uint8_t[]>(kScratchSize)),
+      level_(level) {}
 
 CodecResult<void> FramingWriter::feed_input(Bytes input, FrameSink& sink) {
   while (input.size() > kMaxBlockSize - pending_size_) {
@@ -75,10 +76,10 @@ void store_chunk_header(uint8_t* out, bool compressed, size_t body_size, uint32_
 
 // Writes the chunk header and body of `block` at `out`, which has room for
 // the header and a worst-case compressed block; returns the chunk's size.
-size_t frame_chunk(Bytes block, uint8_t* out) {
+size_t frame_chunk(Bytes block, uint8_t* out, CompressLevel level) {
   uint8_t* const body = out + kChunkHeaderSize + kChecksumSize;
   // The room holds the worst case, so compressing cannot fail.
-  size_t body_size = *compress_raw(block, body, kScratchSize);
+  size_t body_size = *compress_raw(block, body, kScratchSize, level);
   const bool compressed = worth_keeping(body_size, block.size());
   if (!compressed) {
     std::memcpy(body, block.data(), block.size());
@@ -93,12 +94,12 @@ size_t frame_chunk(Bytes block, uint8_t* out) {
 CodecResult<void> FramingWriter::emit_chunk(Bytes block, FrameSink& sink) {
   if (uint8_t* room = sink.append_buffer(kMaxChunkRoom)) {
     // Straight into the sink's memory: nothing is copied again.
-    if (!sink.write({room, frame_chunk(block, room)})) return sink_refused();
+    if (!sink.write({room, frame_chunk(block, room, level_)})) return sink_refused();
     return {};
   }
   // A sink without room of its own takes the header and then the body from
   // the scratch or, stored as it is, from the block itself.
-  auto compressed = compress_raw(block, scratch_.get(), kScratchSize);
+  auto compressed = compress_raw(block, scratch_.get(), kScratchSize, level_);
   if (!compressed) return unexpected(std::move(compressed).error());
   const bool keep = worth_keeping(*compressed, block.size());
   const Bytes body = keep ? Bytes{scratch_.get(), *compressed} : block;

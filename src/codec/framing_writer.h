@@ -8,6 +8,7 @@
 
 #include "codec/bytes.h"
 #include "codec/codec_error.h"
+#include "codec/compress_level.h"
 #include "codec/framing.h"
 #include "codec/framing_error_text.h"
 #include "codec/raw_compress.h"
@@ -45,8 +46,9 @@ inline constexpr size_t kMaxChunkRoom = kChunkHeaderSize + kChecksumSize + max_c
 class FramingWriter {
  public:
   // Allocates the 64 KiB pending buffer and the compressed-block scratch once
-  // (the scratch serves sinks that lend no room).
-  FramingWriter();
+  // (the scratch serves sinks that lend no room). Every block is compressed
+  // at `level`.
+  explicit FramingWriter(CompressLevel level = CompressLevel::fast);
 
   // Takes input: runs that fit the free room of the pending buffer are only
   // buffered; a full pending buffer is framed only when more input arrives.
@@ -68,6 +70,7 @@ class FramingWriter {
   size_t pending_size_ = 0;
   std::unique_ptr<uint8_t[]> scratch_;
   bool identifier_written_ = false;
+  CompressLevel level_;
 };
 
 }  // namespace snapframe::codec

@@ -7,6 +7,7 @@
 #include "codec/byte_buffer.h"
 #include "codec/bytes.h"
 #include "codec/codec_error.h"
+#include "codec/compress_level.h"
 
 namespace snapframe::codec {
 
@@ -23,16 +24,19 @@ CodecResult<void> check_compressible(uint64_t n);
 
 // Compresses `input` into `out`, which must hold at least
 // max_compressed_length(input.size()) bytes (else the "output buffer ... is
-// smaller than required" error). Returns the number of bytes written.
-CodecResult<size_t> compress_raw(Bytes input, uint8_t* out, size_t out_capacity);
+// smaller than required" error), searching as hard as `level` says. Returns
+// the number of bytes written.
+CodecResult<size_t> compress_raw(Bytes input, uint8_t* out, size_t out_capacity,
+                                 CompressLevel level = CompressLevel::fast);
 
-// The builds of the match finder: every processor runs the portable one;
-// compress_raw takes the fastest available. For tests and benchmarks.
+// The builds of the match finder (the fast level): every processor runs the
+// portable one; compress_raw takes the fastest available. For tests and
+// benchmarks.
 enum class CompressPath { portable, bmi2 };
 bool compress_path_available(CompressPath path);
 CodecResult<size_t> compress_raw_on(CompressPath path, Bytes input, uint8_t* out, size_t out_capacity);
 
 // Compresses `input` into a new buffer shrunk to the result's size.
-CodecResult<ByteBuffer> compress_to_buffer(Bytes input);
+CodecResult<ByteBuffer> compress_to_buffer(Bytes input, CompressLevel level = CompressLevel::fast);
 
 }  // namespace snapframe::codec

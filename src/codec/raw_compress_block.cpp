@@ -5,15 +5,12 @@
 #include <cstring>
 
 #include "codec/raw_emit.h"
+#include "codec/raw_match.h"
 #include "codec/raw_unaligned.h"
 
 namespace snapframe::codec::detail {
 
-int hash_bits_for(size_t n) {
-  int bits = kMinHashBits;
-  while (bits < kMaxHashBits && (size_t{1} << bits) < n) ++bits;
-  return bits;
-}
+int hash_bits_for(size_t n) { return table_bits_for(n, kMinHashBits, kMaxHashBits); }
 
 namespace {
 
@@ -25,29 +22,6 @@ constexpr size_t kInputMargin = 20;
 // (a stride of 2 KiB): after a long incompressible stretch, compressible
 // data that follows is still found.
 constexpr ptrdiff_t kMaxSkipBase = 32 * 1024;
-
-// Hash of the low kBytes bytes of a word.
-template <int kBytes>
-inline uint32_t hash_low(uint64_t bytes, int shift) {
-  return static_cast<uint32_t>(((bytes << (64 - 8 * kBytes)) * 0x9E3779B97F4A7C15ull) >> shift);
-}
-
-// Bytes equal at a and b (a < b), counting up to b_end, 8 at a time: the
-// lowest set bit of the XOR of two words is the first differing byte.
-inline size_t match_length(const uint8_t* a, const uint8_t* b, const uint8_t* b_end) {
-  const uint8_t* start = b;
-  while (b_end - b >= 8) {
-    uint64_t diff = load64(a) ^ load64(b);
-    if (diff != 0) return static_cast<size_t>(b - start) + (__builtin_ctzll(diff) >> 3);
-    a += 8;
-    b += 8;
-  }
-  while (b < b_end && *a == *b) {
-    ++a;
-    ++b;
-  }
-  return static_cast<size_t>(b - start);
-}
 
 // Whether the candidate at c starts a match worth a copy at p (c < p, both
 // at least 8 bytes before the end): 4 equal bytes, or 8 when the offset
@@ -78,27 +52,6 @@ struct LargeInput {
   static constexpr int kSkipShift = 4;
   static Entry* entries(HashTable& t) { return t.wide; }
 };
-
-// Moves the match at ip (from candidate) back over the equal bytes before
-// it, no further than `floor` (the pending literal's start) and the input's
-// start. Eight bytes at a time: the highest set bit of the XOR of the words
-// ending at ip and candidate is the nearest differing byte.
-inline void extend_backwards(const uint8_t*& ip, const uint8_t*& candidate, const uint8_t* floor,
-                             const uint8_t* input) {
-  while (candidate - input >= 8) {
-    const uint64_t diff = load64(ip - 8) ^ load64(candidate - 8);
-    size_t back = diff == 0 ? 8 : static_cast<size_t>(__builtin_clzll(diff) >> 3);
-    const size_t room = static_cast<size_t>(ip - floor);
-    if (back > room) back = room;
-    ip -= back;
-    candidate -= back;
-    if (back < 8) return;
-  }
-  while (ip > floor && candidate > input && ip[-1] == candidate[-1]) {
-    --ip;
-    --candidate;
-  }
-}
 
 // kBits is the table's size when fixed at compile time (most inputs take the
 // largest table), or 0 to size it to the input.

@@ -85,4 +85,21 @@ inline uint8_t* emit_copy(uint8_t* op, size_t offset, size_t len) {
   return emit_copy_upto64<kFar>(op, offset, len);
 }
 
+// The bytes emit_copy writes for a match, for encoders that weigh choices.
+constexpr size_t copy_cost(size_t offset, size_t len) {
+  const size_t piece = offset < 65536 ? 3 : 5;
+  if (len <= 64) return offset < 2048 && len < 12 ? 2 : piece;
+  // Whole pieces of 64, then a tail of 4..67 split as emit_copy splits it.
+  const size_t wholes = (len - 4) / 64;
+  const size_t tail = len - 64 * wholes;
+  const size_t short_tail = offset < 2048 ? 2 : piece;  // a tail of 5..7 after 60, or one of 4..11
+  const size_t tail_cost = tail > 64 ? piece + short_tail : tail < 12 ? short_tail : piece;
+  return wholes * piece + tail_cost;
+}
+
+// The bytes a literal's tag takes (0 for no literal).
+constexpr size_t literal_tag_cost(size_t len) {
+  return len == 0 ? 0 : len <= 60 ? 1 : len <= 256 ? 2 : len <= 65536 ? 3 : len <= (size_t{1} << 24) ? 4 : 5;
+}
+
 }  // namespace snapframe::codec::detail

@@ -7,6 +7,7 @@
 #include "marshal/async_job.h"
 #include "marshal/call_args.h"
 #include "marshal/js_error.h"
+#include "marshal/options.h"
 #include "marshal/input_data.h"
 #include "marshal/result_value.h"
 #include "framed/class_wrap.h"
@@ -47,13 +48,15 @@ class CompressorFinish {
 };
 
 marshal::Result<napi_value> construct(napi_env env, napi_callback_info info) {
-  marshal::Result<marshal::CallArgs<0>> args = marshal::read_call_args<0>(env, info);
+  marshal::Result<marshal::CallArgs<1>> args = marshal::read_call_args<1>(env, info);
   if (!args) return unexpected(std::move(args.error()));
   if (marshal::Result<void> constructing = require_new(env, info, "Compressor"); !constructing) {
     return unexpected(std::move(constructing.error()));
   }
+  marshal::Result<marshal::CompressOptions> options = marshal::read_compress_options(env, args->argv[0]);
+  if (!options) return unexpected(std::move(options.error()));
   auto handle = std::make_unique<Instance<CompressorState>>();
-  handle->state = std::make_unique<CompressorState>();
+  handle->state = std::make_unique<CompressorState>(options->level);
   if (marshal::Result<void> wrapped = wrap_tagged(env, args->this_arg, kCompressorTag, std::move(handle));
       !wrapped) {
     return unexpected(std::move(wrapped.error()));

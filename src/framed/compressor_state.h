@@ -11,7 +11,7 @@ namespace snapframe::framed {
 
 class CompressorState {
  public:
-  CompressorState() = default;
+  explicit CompressorState(codec::CompressLevel level = codec::CompressLevel::fast) : writer_(level) {}
   CompressorState(const CompressorState&) = delete;
   CompressorState& operator=(const CompressorState&) = delete;
 

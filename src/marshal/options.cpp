@@ -2,6 +2,7 @@
 
 #include <string>
 
+
 namespace snapframe::marshal {
 
 namespace {
@@ -34,7 +35,59 @@ Result<std::optional<bool>> read_bool_field(napi_env env, napi_value object, con
   return std::optional<bool>(flag);
 }
 
+// The longest name of a level, and then some: a longer string is none.
+constexpr size_t kMaxLevelNameLength = 16;
+
+Result<std::optional<codec::CompressLevel>> read_level_field(napi_env env, napi_value object,
+                                                             const char* qualified_name) {
+  napi_value value = nullptr;
+  if (napi_status status = napi_get_named_property(env, object, "level", &value); status != napi_ok) {
+    return failure(status, "Failed to get property");
+  }
+  napi_valuetype type = napi_undefined;
+  if (napi_status status = napi_typeof(env, value, &type); status != napi_ok) {
+    return failure(status, "");
+  }
+  if (type == napi_undefined) return std::optional<codec::CompressLevel>();
+  std::optional<codec::CompressLevel> level;
+  if (type == napi_string) {
+    char name[kMaxLevelNameLength + 1];
+    size_t length = 0;
+    if (napi_status status = napi_get_value_string_utf8(env, value, name, sizeof name, &length);
+        status != napi_ok) {
+      return failure(status, "Failed to convert JavaScript value into a string");
+    }
+    level = codec::compress_level_from_name(std::string_view(name, length));
+  }
+  if (!level) {
+    return unexpected(make_error(Status::InvalidArg, std::string("Unknown compression level on ") + qualified_name +
+                                                         ": expected " +
+                                                         std::string(codec::kCompressLevelNames)));
+  }
+  return level;
+}
+
+// An object (arrays and functions included), as opposed to a primitive.
+Result<bool> is_object(napi_env env, napi_value value) {
+  napi_valuetype type = napi_undefined;
+  if (napi_status status = napi_typeof(env, value, &type); status != napi_ok) {
+    return failure(status, "Failed to convert JavaScript value into an optional value");
+  }
+  return type == napi_object || type == napi_function;
+}
+
 }  // namespace
+
+Result<CompressOptions> read_compress_options(napi_env env, napi_value value) {
+  Result<bool> object = is_object(env, value);
+  if (!object) return unexpected(std::move(object).error());
+  CompressOptions options;
+  if (!*object) return options;
+  auto level = read_level_field(env, value, "CompressOptions.level");
+  if (!level) return unexpected(std::move(level).error());
+  options.level = level->value_or(codec::CompressLevel::fast);
+  return options;
+}
 
 Result<std::optional<EncOptions>> read_enc_options(napi_env env, napi_value value) {
   Result<bool> present = options_present(env, value);
@@ -44,6 +97,9 @@ Result<std::optional<EncOptions>> read_enc_options(napi_env env, napi_value valu
   auto copy = read_bool_field(env, value, "copyOutputData", "EncOptions.copyOutputData");
   if (!copy) return unexpected(std::move(copy).error());
   options.copy_output_data = *copy;
+  auto level = read_level_field(env, value, "EncOptions.level");
+  if (!level) return unexpected(std::move(level).error());
+  options.level = *level;
   return std::optional<EncOptions>(options);
 }
 

@@ -34,8 +34,9 @@ struct TaskBase {
 
 struct Enc : TaskBase {
   bool copy = false;
+  codec::CompressLevel level = codec::CompressLevel::fast;
 
-  void execute() { output = compress_block(input.bytes()); }
+  void execute() { output = compress_block(input.bytes(), level); }
 
   marshal::Result<napi_value> complete(napi_env env) {
     if (!output) return unexpected(std::move(output).error());
@@ -84,7 +85,7 @@ marshal::Result<napi_value> run_compress(napi_env env, napi_callback_info info) 
   if (!input) return unexpected(std::move(input).error());
   marshal::Result<std::optional<marshal::EncOptions>> options = marshal::read_enc_options(env, args->argv[1]);
   if (!options) return unexpected(std::move(options).error());
-  Enc task{{std::move(*input), nullptr}, wants_copy(*options)};
+  Enc task{{std::move(*input), nullptr}, wants_copy(*options), level_of(*options)};
   return start_task(env, std::move(task), args->argv[0], args->argv[2]);
 }
 

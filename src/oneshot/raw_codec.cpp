@@ -6,8 +6,8 @@
 
 namespace snapframe::oneshot {
 
-marshal::Result<codec::ByteBuffer> compress_block(codec::Bytes input) {
-  codec::CodecResult<codec::ByteBuffer> output = codec::compress_to_buffer(input);
+marshal::Result<codec::ByteBuffer> compress_block(codec::Bytes input, codec::CompressLevel level) {
+  codec::CodecResult<codec::ByteBuffer> output = codec::compress_to_buffer(input, level);
   if (!output) {
     return unexpected(marshal::codec_failure(std::move(output).error(), marshal::CodecCaller::OneShot));
   }

@@ -12,9 +12,9 @@
 
 namespace snapframe::oneshot {
 
-// Raw-format block of `input`, in a buffer shrunk to its size. Touches no
-// JavaScript, so it may run on a pool thread.
-marshal::Result<codec::ByteBuffer> compress_block(codec::Bytes input);
+// Raw-format block of `input` at `level`, in a buffer shrunk to its size.
+// Touches no JavaScript, so it may run on a pool thread.
+marshal::Result<codec::ByteBuffer> compress_block(codec::Bytes input, codec::CompressLevel level);
 
 // Decoded bytes of a raw-format block; allocates no more than the block can
 // decode to. Touches no JavaScript.
@@ -23,6 +23,11 @@ marshal::Result<codec::ByteBuffer> decompress_block(codec::Bytes block);
 // True when copyOutputData asks for a copy.
 inline bool wants_copy(const std::optional<marshal::EncOptions>& options) {
   return options && options->copy_output_data.value_or(false);
+}
+
+// The level asked for, 'fast' when none was.
+inline codec::CompressLevel level_of(const std::optional<marshal::EncOptions>& options) {
+  return options ? options->level.value_or(codec::CompressLevel::fast) : codec::CompressLevel::fast;
 }
 
 // True when asBuffer is false: the caller wants a string.

@@ -18,18 +18,20 @@ namespace snapframe::oneshot {
 
 namespace {
 
-marshal::Result<napi_value> compress_to_value(napi_env env, codec::Bytes input, bool copy) {
+marshal::Result<napi_value> compress_to_value(napi_env env, codec::Bytes input, bool copy,
+                                             codec::CompressLevel level) {
   if (codec::CodecResult<void> allowed = codec::check_compressible(input.size()); !allowed) {
     return unexpected(marshal::codec_failure(std::move(allowed).error(), marshal::CodecCaller::OneShot));
   }
   const marshal::ResultScratch scratch(codec::max_compressed_length(input.size()));
   if (scratch.bytes().empty()) {
     // The codec allocates for itself and reports what it could not have.
-    marshal::Result<codec::ByteBuffer> output = compress_block(input);
+    marshal::Result<codec::ByteBuffer> output = compress_block(input, level);
     if (!output) return unexpected(std::move(output).error());
     return marshal::create_buffer_copy(env, std::move(*output));
   }
-  codec::CodecResult<size_t> written = codec::compress_raw(input, scratch.bytes().data(), scratch.bytes().size());
+  codec::CodecResult<size_t> written =
+      codec::compress_raw(input, scratch.bytes().data(), scratch.bytes().size(), level);
   if (!written) {
     return unexpected(marshal::codec_failure(std::move(written).error(), marshal::CodecCaller::OneShot));
   }
@@ -84,7 +86,7 @@ marshal::Result<napi_value> run_compress_sync(napi_env env, napi_callback_info i
   if (marshal::Result<void> view = input->refresh_view(env, args->argv[0]); !view) {
     return unexpected(std::move(view).error());
   }
-  return compress_to_value(env, input->bytes(), wants_copy(*options));
+  return compress_to_value(env, input->bytes(), wants_copy(*options), level_of(*options));
 }
 
 marshal::Result<napi_value> run_uncompress_sync(napi_env env, napi_callback_info info) {

@@ -6,8 +6,10 @@
 
 #include "marshal/call_args.h"
 #include "marshal/js_error.h"
+#include "marshal/options.h"
 #include "runtime/channel.h"
 #include "runtime/runtime.h"
+#include "runtime/unique_function.h"
 #include "web_stream/output_stream.h"
 #include "web_stream/pipeline/codec_bodies.h"
 #include "web_stream/pipeline/reader_pump.h"
@@ -16,7 +18,7 @@
 namespace snapframe::web_stream {
 namespace {
 
-using CodecBody = void (*)(InputReceiver, OutputSender);
+using CodecBody = runtime::UniqueFunction<void(InputReceiver, OutputSender)>;
 
 // A job the runtime refused (at the process's thread limit) fails the call.
 marshal::Result<void> spawned(const runtime::SpawnResult& result) {
@@ -34,18 +36,16 @@ marshal::Result<void> spawned(const runtime::SpawnResult& result) {
 // and the output stream, wired by the two channels. The body goes first: it
 // is the one that needs a thread of its own, and if it is refused the source
 // is released here and nothing has started.
-marshal::Result<napi_value> start_transform(napi_env env, napi_callback_info info, CodecBody body,
+marshal::Result<napi_value> start_transform(napi_env env, const marshal::CallArgs<2>& args, CodecBody body,
                                             marshal::CodecCaller caller) {
-  marshal::Result<marshal::CallArgs<2>> args = marshal::read_call_args<2>(env, info);
-  if (!args) return unexpected(std::move(args).error());
-  marshal::Result<std::unique_ptr<ChunkSource>> source = open_source_reader(env, args->argv[0]);
+  marshal::Result<std::unique_ptr<ChunkSource>> source = open_source_reader(env, args.argv[0]);
   if (!source) return unexpected(std::move(source).error());
 
   auto [input_sender, input_receiver] = runtime::make_channel<InputItem>(kChannelCapacity);
   auto [output_sender, output_receiver] = runtime::make_channel<OutputItem>(kChannelCapacity);
   OutputSender output_watch = output_sender;
   marshal::Result<void> started = spawned(runtime::spawn_blocking(
-      [body, input = std::move(input_receiver), output = std::move(output_sender)]() mutable {
+      [body = std::move(body), input = std::move(input_receiver), output = std::move(output_sender)]() mutable {
         body(std::move(input), std::move(output));
       }));
   if (!started) return unexpected(std::move(started).error());
@@ -56,16 +56,33 @@ marshal::Result<napi_value> start_transform(napi_env env, napi_callback_info inf
   return make_output_stream(env, std::move(output_receiver), caller);
 }
 
+// The options are read before the source is locked: a bad level leaves the
+// source as it was.
+marshal::Result<napi_value> run_compress_stream(napi_env env, napi_callback_info info) {
+  marshal::Result<marshal::CallArgs<2>> args = marshal::read_call_args<2>(env, info);
+  if (!args) return unexpected(std::move(args).error());
+  marshal::Result<marshal::CompressOptions> options = marshal::read_compress_options(env, args->argv[1]);
+  if (!options) return unexpected(std::move(options).error());
+  CodecBody body = [level = options->level](InputReceiver input, OutputSender output) {
+    compress_body(std::move(input), std::move(output), level);
+  };
+  return start_transform(env, *args, std::move(body), marshal::CodecCaller::CompressStream);
+}
+
+marshal::Result<napi_value> run_uncompress_stream(napi_env env, napi_callback_info info) {
+  marshal::Result<marshal::CallArgs<2>> args = marshal::read_call_args<2>(env, info);
+  if (!args) return unexpected(std::move(args).error());
+  return start_transform(env, *args, decompress_body, marshal::CodecCaller::UncompressStream);
+}
+
 }  // namespace
 
 napi_value compress_stream(napi_env env, napi_callback_info info) {
-  return marshal::value_or_throw(
-      env, start_transform(env, info, compress_body, marshal::CodecCaller::CompressStream));
+  return marshal::value_or_throw(env, run_compress_stream(env, info));
 }
 
 napi_value uncompress_stream(napi_env env, napi_callback_info info) {
-  return marshal::value_or_throw(
-      env, start_transform(env, info, decompress_body, marshal::CodecCaller::UncompressStream));
+  return marshal::value_or_throw(env, run_uncompress_stream(env, info));
 }
 
 }  // namespace snapframe::web_stream

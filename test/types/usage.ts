@@ -6,7 +6,7 @@ import {
   compress, uncompress, compressSync, uncompressSync, Compressor, Decompressor,
   createCompressStream, createUncompressStream, compressStream, uncompressStream,
   CompressorFinish, Enc,
-  type SnapframeError, type SnapframeErrorCode, type InputData,
+  type SnapframeError, type SnapframeErrorCode, type InputData, type CompressionLevel,
 } from 'snapframe';
 
 type Equal<A, B> = (<T>() => T extends A ? 1 : 2) extends (<T>() => T extends B ? 1 : 2) ? true : false;
@@ -53,6 +53,13 @@ try {
   void wrong;
 }
 
+// Levels, wherever compression happens.
+const level: CompressionLevel = 'better';
+compressSync(bytes, { level });
+void compress(bytes, { level: 'best', copyOutputData: true });
+new Compressor({ level: 'fast' });
+new Compressor(null);
+
 // Framed classes.
 const c = new Compressor();
 exact<ReturnType<typeof c.update>, Buffer>(true);
@@ -69,6 +76,10 @@ exact<ReturnType<typeof d.finish>, Promise<Buffer>>(true);
 compressSync(42);
 // @ts-expect-error option fields are booleans
 compressSync(bytes, { copyOutputData: 1 });
+// @ts-expect-error levels are the three names
+compressSync(bytes, { level: 'max' });
+// @ts-expect-error levels are the three names
+new Compressor({ level: 9 });
 // @ts-expect-error the task classes cannot be constructed
 new CompressorFinish();
 // @ts-expect-error the task classes cannot be constructed
@@ -76,7 +87,7 @@ new Enc();
 
 // Node stream adapters.
 async function streams(source: NodeJS.ReadableStream, sink: NodeJS.WritableStream): Promise<void> {
-  const packer = createCompressStream({ highWaterMark: 1 << 16 });
+  const packer = createCompressStream({ highWaterMark: 1 << 16, level: 'better' });
   exact<typeof packer extends Transform ? true : false, true>(true);
   packer.flush(() => {});
   packer.flush(2, () => {});
@@ -87,7 +98,7 @@ void streams;
 
 // Web stream transforms: a ReadableStream, or anything with a getReader().
 async function webStreams(source: ReadableStream<Uint8Array>): Promise<void> {
-  const framed = compressStream(source);
+  const framed = compressStream(source, { level: 'best' });
   exact<typeof framed, ReadableStream<Uint8Array>>(true);
   const reader = uncompressStream(framed).getReader();
   const { value } = await reader.read();

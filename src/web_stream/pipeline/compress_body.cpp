@@ -8,10 +8,10 @@
 
 namespace snapframe::web_stream {
 
-void compress_body(InputReceiver input, OutputSender output) {
+void compress_body(InputReceiver input, OutputSender output, codec::CompressLevel level) {
   OutputSender failure_output = output;
   std::optional<ChunkWriter> sink(std::in_place, std::move(output));
-  codec::FramingWriter writer;
+  codec::FramingWriter writer(level);
 
   std::optional<PipelineError> failure;
   for (;;) {

@@ -9,8 +9,8 @@ namespace {
 
 using testing::ByteVec;
 
-ByteVec write_in_pieces(const ByteVec& input, size_t piece) {
-  FramingWriter writer;
+ByteVec write_in_pieces(const ByteVec& input, size_t piece, CompressLevel level = CompressLevel::fast) {
+  FramingWriter writer(level);
   testing::RecordingSink sink;
   for (size_t at = 0; at < input.size(); at += piece) {
     const size_t n = std::min(piece, input.size() - at);
@@ -54,6 +54,22 @@ TEST(FramingRoundTrip, AnySplitReadsBack) {
     }
     EXPECT_EQ(content, input);
     EXPECT_TRUE(saw_compressed && saw_uncompressed);
+  }
+}
+
+// The writer's level reaches every chunk: each level's stream reads back,
+// and a slower level's is smaller.
+TEST(FramingRoundTrip, EveryLevelReadsBack) {
+  const ByteVec input = mixed_input();
+  size_t previous = SIZE_MAX;
+  for (CompressLevel level : kCompressLevels) {
+    SCOPED_TRACE(std::string(compress_level_name(level)));
+    const ByteVec framed = write_in_pieces(input, 100000, level);
+    auto outcome = testing::read_stream(framed, 4096);
+    ASSERT_EQ(outcome.error, std::nullopt);
+    ASSERT_EQ(outcome.joined(), input);
+    EXPECT_LT(framed.size(), previous);
+    previous = framed.size();
   }
 }
 

@@ -58,6 +58,24 @@ TEST(RawDifferential, GeneratedBothWays) {
   }
 }
 
+// The reference decodes the blocks of every level; the slower ones write
+// element sequences the match finder never does (long runs of short copies,
+// copies right after copies, far copies of 5 bytes and more).
+TEST(RawDifferential, ReferenceDecodesEveryLevel) {
+  auto inputs = generated_inputs();
+  for (auto& file : corpus_files()) inputs.push_back(std::move(file));
+  for (CompressLevel level : {CompressLevel::better, CompressLevel::best}) {
+    for (const auto& [name, data] : inputs) {
+      SCOPED_TRACE(name + " at " + std::string(compress_level_name(level)));
+      auto block = compress_to_buffer(view(data), level);
+      ASSERT_TRUE(block.has_value());
+      std::string decoded;
+      ASSERT_TRUE(snappy::Uncompress(reinterpret_cast<const char*>(block->data()), block->size(), &decoded));
+      ASSERT_TRUE(decoded == std::string(data.begin(), data.end()));
+    }
+  }
+}
+
 TEST(RawDifferential, RandomInputsBothWays) {
   for (uint32_t seed = 0; seed < 200; ++seed) {
     std::mt19937 rng(seed);

@@ -1,5 +1,5 @@
-// Go's snappy package decodes every block we make: the corpus and the
-// generated inputs, written to a directory that its checker reads.
+// Go's snappy package decodes every block we make, at every level: the
+// corpus and the generated inputs, written to a directory that its checker reads.
 
 #include <gtest/gtest.h>
 
@@ -29,8 +29,13 @@ TEST(RawGoDifferential, GoDecodesOurBlocks) {
   const auto dir = std::filesystem::temp_directory_path() / ("snapframe-go-" + std::to_string(getpid()));
   std::filesystem::create_directories(dir);
   for (const auto& [name, data] : inputs) {
-    write_file(dir / (name + ".raw"), data);
-    write_file(dir / (name + ".snappy"), compress_or_die(view(data)));
+    for (CompressLevel level : kCompressLevels) {
+      const std::string file = name + "-" + std::string(compress_level_name(level));
+      write_file(dir / (file + ".raw"), data);
+      auto block = compress_to_buffer(view(data), level);
+      ASSERT_TRUE(block.has_value());
+      write_file(dir / (file + ".snappy"), ByteVec(block->data(), block->data() + block->size()));
+    }
   }
   const std::string command = std::string(SNAPFRAME_GO_CHECK) + " " + dir.string();
   const int status = std::system(command.c_str());

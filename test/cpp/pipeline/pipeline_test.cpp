@@ -222,6 +222,11 @@ Collected collect(OutputReceiver& receiver) {
 
 using Body = void (*)(InputReceiver, OutputSender);
 
+// The compress body at the default level, in the shape the cases share.
+void fast_compress_body(InputReceiver input, OutputSender output) {
+  compress_body(std::move(input), std::move(output), codec::CompressLevel::fast);
+}
+
 // The wiring of the entry function, with `source` in place of JavaScript.
 OutputReceiver start(std::unique_ptr<ChunkSource> source, Body body) {
   auto [input_sender, input_receiver] = runtime::make_channel<InputItem>(kChannelCapacity);
@@ -254,7 +259,7 @@ TEST_F(Pipeline, CompressesWhatAFramingWriterWritesInChunksOfAtLeast64KiB) {
   const Bytes data = text_like(700000, 7);
   for (size_t step : {size_t{1000}, size_t{65536}, size_t{100000}, data.size()}) {
     const std::vector<Bytes> pieces = split(data, step);
-    OutputReceiver out = start(std::make_unique<FakeSource>(fake_state(pieces)), compress_body);
+    OutputReceiver out = start(std::make_unique<FakeSource>(fake_state(pieces)), fast_compress_body);
     Collected got = collect(out);
     EXPECT_FALSE(got.failure);
     EXPECT_EQ(got.joined(), framed(pieces)) << step;
@@ -280,7 +285,7 @@ TEST_F(Pipeline, DecompressesAnySplitOneChunkPerDataChunk) {
 }
 
 TEST_F(Pipeline, EmptySourcesGiveNoOutput) {
-  for (Body body : {compress_body, decompress_body}) {
+  for (Body body : {fast_compress_body, decompress_body}) {
     OutputReceiver out = start(std::make_unique<FakeSource>(fake_state({{}, {}})), body);
     Collected got = collect(out);
     EXPECT_TRUE(got.chunks.empty());
@@ -301,7 +306,7 @@ TEST_F(Pipeline, FailuresArriveLastWithTheirStatus) {
   Bytes cut(stream.begin(), stream.end() - 3);
   std::vector<Case> cases;
   cases.push_back(
-      {std::make_unique<FailingSource>(source_error), compress_body, std::nullopt, source_error.reason});
+      {std::make_unique<FailingSource>(source_error), fast_compress_body, std::nullopt, source_error.reason});
   cases.push_back(
       {std::make_unique<FailingSource>(source_error), decompress_body, std::nullopt, source_error.reason});
   cases.push_back({std::make_unique<FakeSource>(fake_state(split(cut, 1000))), decompress_body,
@@ -338,10 +343,10 @@ TEST_F(Pipeline, ChunksDecodedBeforeACorruptChunkArriveFirst) {
 // at a time; dropping the receiver then stops pump and body, and the pump
 // lets go of the source.
 TEST_F(Pipeline, BackPressureBoundsTheReadsAndDroppingTheReceiverStopsEverything) {
-  for (Body body : {compress_body, decompress_body}) {
+  for (Body body : {fast_compress_body, decompress_body}) {
     auto state = std::make_shared<FakeSourceState>();
     const Bytes block = random_bytes(65536, 5);  // one output chunk per input chunk
-    if (body == compress_body) {
+    if (body == fast_compress_body) {
       state->chunks = {block};
     } else {
       const Bytes stream = framed({block});
@@ -451,7 +456,7 @@ TEST_F(Pipeline, ShuttingTheRuntimeDownWithPipelinesRunningHangsNothing) {
     state->chunks = {text_like(65536, i + 1)};
     state->endless = true;
     states.push_back(state);
-    outputs.push_back(start(std::make_unique<FakeSource>(state), compress_body));
+    outputs.push_back(start(std::make_unique<FakeSource>(state), fast_compress_body));
   }
   std::this_thread::sleep_for(20ms);
   runtime::shutdown_runtime();

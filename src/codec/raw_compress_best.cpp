@@ -1,0 +1,292 @@
+// The slowest level: every position's earlier occurrences are found through
+// hash chains, and each stretch of input is parsed into the sequence of
+// literals and copies of least total size (a shortest path over positions,
+// priced with the exact bytes each element takes).
+
+#include <algorithm>
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+#include <memory>
+#include <new>
+
+#include "codec/raw_compress_levels.h"
+#include "codec/raw_emit.h"
+#include "codec/raw_match.h"
+#include "codec/raw_unaligned.h"
+
+namespace snapframe::codec::detail {
+namespace {
+
+// Positions are searched up to this far before the end: a search loads 8
+// bytes at itself, literals are read in 16-byte steps.
+constexpr size_t kInputMargin = 20;
+
+// Chains follow at most this many earlier positions, and a match this long
+// is taken at once: longer searches and parses gain too little for their
+// time.
+constexpr int kChainDepth = 8;
+constexpr size_t kNiceLength = 128;
+
+// Positions inside a match this long are not searched, only learnt: the
+// parse reaches them through the match, and a better match starting inside
+// it is rare. The last few are searched again.
+constexpr size_t kSkipLength = 32;
+constexpr size_t kResume = 4;
+
+// Each parse covers this many positions; its table stays in cache.
+constexpr size_t kSegment = 16384;
+
+// The chains reach back this many positions; a table of 8-byte sequences
+// keeps one position each from further back, for inputs longer than that.
+constexpr int kMaxWindowBits = 18;
+constexpr int kMaxHeadBits = 17;
+// The latest position of each 4-byte sequence, for the short near copies
+// that the chains of 5-byte sequences miss.
+constexpr int kNearBits = 14;
+constexpr int kFarBits = 16;
+constexpr int kMinBits = 8;
+
+constexpr uint32_t kNone = UINT32_MAX;
+constexpr uint32_t kUnreached = UINT32_MAX;
+
+// The cheapest known way to reach a position of the segment: its cost in
+// output bytes, the element that ends there (len 0: a literal byte) and the
+// length of the literal run it ends with.
+struct Step {
+  uint32_t cost;
+  uint32_t len;
+  uint32_t offset;
+  uint32_t literal_run;
+};
+
+struct Candidate {
+  uint32_t len;
+  uint32_t offset;
+};
+
+template <class T>
+std::unique_ptr<T[]> allocate(size_t count) {
+  return std::unique_ptr<T[]>(new (std::nothrow) T[count]);
+}
+
+class BestEncoder {
+ public:
+  BestEncoder(const uint8_t* input, size_t n)
+      : input_(input),
+        end_(input + n),
+        head_bits_(table_bits_for(n, kMinBits, kMaxHeadBits)),
+        window_bits_(table_bits_for(n, kMinBits, kMaxWindowBits)),
+        far_(n > (size_t{1} << window_bits_)) {}
+
+  bool allocate_tables() {
+    head_ = allocate<uint32_t>(size_t{1} << head_bits_);
+    chain_ = allocate<uint32_t>(size_t{1} << window_bits_);
+    steps_ = allocate<Step>(kSegment + 1);
+    if (far_) far_table_ = allocate<uint32_t>(size_t{1} << kFarBits);
+    near_ = allocate<uint32_t>(size_t{1} << kNearBits);
+    if (!head_ || !chain_ || !steps_ || !near_ || (far_ && !far_table_)) return false;
+    std::fill_n(near_.get(), size_t{1} << kNearBits, kNone);
+    std::fill_n(head_.get(), size_t{1} << head_bits_, kNone);
+    if (far_) std::fill_n(far_table_.get(), size_t{1} << kFarBits, kNone);
+    return true;
+  }
+
+  uint8_t* run(uint8_t* op);
+
+ private:
+  uint32_t pos(const uint8_t* p) const { return static_cast<uint32_t>(p - input_); }
+  uint32_t head_hash(const uint8_t* p) const { return hash_low<5>(load64(p), 64 - head_bits_); }
+  uint32_t near_hash(const uint8_t* p) const { return hash_low<4>(load32(p), 64 - kNearBits); }
+  uint32_t far_hash(const uint8_t* p) const { return hash_low<8>(load64(p), 64 - kFarBits); }
+  uint32_t window_mask() const { return (uint32_t{1} << window_bits_) - 1; }
+
+  void insert(const uint8_t* p) {
+    const uint32_t h = head_hash(p);
+    chain_[pos(p) & window_mask()] = head_[h];
+    head_[h] = pos(p);
+    near_[near_hash(p)] = pos(p);
+    if (far_) far_table_[far_hash(p)] = pos(p);
+  }
+
+  // Earlier occurrences of p, nearest first, each longer than the one
+  // before; returns how many. Lengths run up to the input's end.
+  size_t find_matches(const uint8_t* p, Candidate* out) const;
+
+  // Parses [start, limit): writes the cheapest sequence of copies (and the
+  // literals before them) that ends there, leaving the literal after the
+  // last copy pending, and returns where the next segment starts. A match
+  // of kNiceLength or more ends the segment early: it is taken whatever
+  // follows, and may run past limit (up to the input's end).
+  const uint8_t* parse_segment(const uint8_t* start, const uint8_t* limit, const uint8_t* search_end,
+                               const uint8_t*& next_emit, uint8_t*& op);
+
+  // Writes the path that reaches steps[path_end], following each step back
+  // to where it started.
+  void emit_path(const uint8_t* start, size_t path_end, const uint8_t*& next_emit, uint8_t*& op);
+
+  const uint8_t* const input_;
+  const uint8_t* const end_;
+  const int head_bits_;
+  const int window_bits_;
+  const bool far_;
+  std::unique_ptr<uint32_t[]> head_;
+  std::unique_ptr<uint32_t[]> chain_;
+  std::unique_ptr<uint32_t[]> far_table_;
+  std::unique_ptr<uint32_t[]> near_;
+  std::unique_ptr<Step[]> steps_;
+};
+
+size_t BestEncoder::find_matches(const uint8_t* p, Candidate* out) const {
+  size_t count = 0;
+  size_t best = 3;
+  const size_t room = static_cast<size_t>(end_ - p);
+  const uint32_t here = pos(p);
+  const uint32_t window = uint32_t{1} << window_bits_;
+  const uint32_t first4 = load32(p);
+  {
+    const uint32_t c = near_[near_hash(p)];
+    if (c != kNone && load32(input_ + c) == first4) {
+      const size_t len = 4 + match_length(input_ + c + 4, p + 4, end_);
+      best = len;
+      out[count++] = {static_cast<uint32_t>(len), here - c};
+      if (len >= kNiceLength || len >= room) return count;
+    }
+  }
+  uint32_t c = head_[head_hash(p)];
+  for (int depth = kChainDepth; c != kNone && depth > 0; --depth) {
+    const uint32_t distance = here - c;
+    // Older slots of the ring have been reused.
+    if (distance >= window) break;
+    const uint8_t* const cp = input_ + c;
+    // The four bytes ending where a longer match would end decide most
+    // candidates with one load.
+    if (load32(cp + best - 3) == load32(p + best - 3) && load32(cp) == first4) {
+      const size_t len = 4 + match_length(cp + 4, p + 4, end_);
+      if (len > best) {
+        best = len;
+        out[count++] = {static_cast<uint32_t>(len), distance};
+        if (len >= kNiceLength || len >= room) return count;
+      }
+    }
+    c = chain_[c & window_mask()];
+  }
+  if (far_) {
+    const uint32_t f = far_table_[far_hash(p)];
+    if (f != kNone && here - f >= window && load64(input_ + f) == load64(p)) {
+      const size_t len = 8 + match_length(input_ + f + 8, p + 8, end_);
+      if (len > best) out[count++] = {static_cast<uint32_t>(len), here - f};
+    }
+  }
+  return count;
+}
+
+const uint8_t* BestEncoder::parse_segment(const uint8_t* start, const uint8_t* limit,
+                                          const uint8_t* search_end, const uint8_t*& next_emit, uint8_t*& op) {
+  const size_t span = static_cast<size_t>(limit - start);
+  Step* const steps = steps_.get();
+  steps[0] = {0, 0, 0, static_cast<uint32_t>(start - next_emit)};
+  for (size_t k = 1; k <= span; ++k) steps[k].cost = kUnreached;
+
+  Candidate found[kChainDepth + 3];
+  size_t skip_to = 0;
+  for (size_t k = 0; k < span; ++k) {
+    const uint8_t* const p = start + k;
+    const Step here = steps[k];
+    // One more literal byte, and the tag growing when the run crosses a
+    // length form.
+    const uint32_t run = here.literal_run + 1;
+    const uint32_t literal_cost =
+        here.cost + 1 + static_cast<uint32_t>(literal_tag_cost(run) - literal_tag_cost(run - 1));
+    if (literal_cost < steps[k + 1].cost) steps[k + 1] = {literal_cost, 0, 0, run};
+
+    // The tables are larger than the cache: the entries the next positions
+    // will read are asked for now.
+    if (p + 2 < search_end) {
+      __builtin_prefetch(&head_[head_hash(p + 2)]);
+      __builtin_prefetch(&near_[near_hash(p + 2)]);
+      const uint32_t c1 = head_[head_hash(p + 1)];
+      if (c1 != kNone) {
+        __builtin_prefetch(&chain_[c1 & window_mask()]);
+        __builtin_prefetch(input_ + c1);
+      }
+    }
+    if (k < skip_to) {
+      insert(p);
+      continue;
+    }
+    const size_t count = find_matches(p, found);
+    insert(p);
+    if (count == 0) continue;
+    if (found[count - 1].len >= kSkipLength) skip_to = k + found[count - 1].len - kResume;
+    const Candidate longest = found[count - 1];
+    if (longest.len >= kNiceLength) {
+      emit_path(start, k, next_emit, op);
+      if (p > next_emit) op = emit_literal_in_steps(op, next_emit, static_cast<size_t>(p - next_emit));
+      op = emit_copy(op, longest.offset, longest.len);
+      next_emit = p + longest.len;
+      // Its positions are still learnt, for later repeats of any part.
+      for (const uint8_t* q = p + 1; q < std::min(next_emit, search_end); ++q) insert(q);
+      return next_emit;
+    }
+    const size_t cap = span - k;
+    size_t len = 4;
+    for (size_t i = 0; i < count && len <= cap; ++i) {
+      const size_t top = std::min<size_t>(found[i].len, cap);
+      for (; len <= top; ++len) {
+        const uint32_t cost = here.cost + static_cast<uint32_t>(copy_cost(found[i].offset, len));
+        if (cost < steps[k + len].cost) steps[k + len] = {cost, static_cast<uint32_t>(len), found[i].offset, 0};
+      }
+    }
+  }
+  emit_path(start, span, next_emit, op);
+  return limit;
+}
+
+void BestEncoder::emit_path(const uint8_t* start, size_t path_end, const uint8_t*& next_emit, uint8_t*& op) {
+  Step* const steps = steps_.get();
+  // Backwards, each step's start learns where the path goes on from it
+  // (in literal_run, which the parse no longer needs).
+  for (size_t j = path_end; j > 0;) {
+    const size_t i = j - (steps[j].len == 0 ? 1 : steps[j].len);
+    steps[i].literal_run = static_cast<uint32_t>(j);
+    j = i;
+  }
+  for (size_t i = 0; i < path_end;) {
+    const size_t j = steps[i].literal_run;
+    const Step& step = steps[j];
+    if (step.len != 0) {
+      const uint8_t* const p = start + i;
+      // Copies start before the search end, so the literal's 16-byte steps
+      // stay inside the input; the output has the slack (see raw_compress_block).
+      if (p > next_emit) op = emit_literal_in_steps(op, next_emit, static_cast<size_t>(p - next_emit));
+      op = emit_copy(op, step.offset, step.len);
+      next_emit = start + j;
+    }
+    i = j;
+  }
+}
+
+uint8_t* BestEncoder::run(uint8_t* op) {
+  const size_t n = static_cast<size_t>(end_ - input_);
+  const uint8_t* next_emit = input_;
+  if (n > kInputMargin) {
+    const uint8_t* const search_end = end_ - kInputMargin;
+    for (const uint8_t* p = input_; p < search_end;) {
+      const uint8_t* const limit = std::min(search_end, p + std::min<size_t>(kSegment, search_end - p));
+      p = parse_segment(p, limit, search_end, next_emit, op);
+    }
+  }
+  if (next_emit < end_) op = emit_literal(op, next_emit, static_cast<size_t>(end_ - next_emit));
+  return op;
+}
+
+}  // namespace
+
+uint8_t* compress_block_best(const uint8_t* input, size_t n, uint8_t* op) {
+  BestEncoder encoder(input, n);
+  if (!encoder.allocate_tables()) return nullptr;
+  return encoder.run(op);
+}
+
+}  // namespace snapframe::codec::detail

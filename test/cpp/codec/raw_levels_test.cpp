@@ -1,0 +1,102 @@
+// The slower levels: every block decodes to its input and stays within the
+// worst case, the levels rank by size, and the cost model they parse with
+// is exactly what the emitter writes.
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "codec/compress_level.h"
+#include "codec/raw_compress.h"
+#include "codec/raw_emit.h"
+#include "raw_test_support.h"
+
+namespace snapframe::codec::test {
+namespace {
+
+std::string level_name(CompressLevel level) { return std::string(compress_level_name(level)); }
+
+ByteVec compress_at(const ByteVec& input, CompressLevel level) {
+  // Exactly the worst case, so that an overrun shows under ASan.
+  std::vector<uint8_t> worst(max_compressed_length(input.size()));
+  auto written = compress_raw(view(input), worst.data(), worst.size(), level);
+  EXPECT_TRUE(written.has_value());
+  if (!written) return {};
+  ByteVec block(worst.begin(), worst.begin() + *written);
+  auto shrunk = compress_to_buffer(view(input), level);
+  EXPECT_TRUE(shrunk.has_value());
+  if (shrunk) {
+    EXPECT_EQ(ByteVec(shrunk->data(), shrunk->data() + shrunk->size()), block);
+  }
+  return block;
+}
+
+TEST(RawLevels, EveryLevelRoundTrips) {
+  auto inputs = generated_inputs();
+  for (auto& file : corpus_files()) inputs.push_back(std::move(file));
+  for (CompressLevel level : kCompressLevels) {
+    for (const auto& [name, data] : inputs) {
+      SCOPED_TRACE(name + " at " + level_name(level));
+      const ByteVec block = compress_at(data, level);
+      Decoded back = decode(view(block));
+      ASSERT_TRUE(back.ok) << back.error;
+      ASSERT_EQ(back.bytes, data);
+    }
+  }
+}
+
+// Summed over the corpus, whole and in 64 KiB blocks as framed chunks are.
+size_t corpus_size(const std::vector<std::pair<std::string, ByteVec>>& files, CompressLevel level, size_t block) {
+  size_t total = 0;
+  for (const auto& [name, data] : files) {
+    const size_t step = block ? block : data.size();
+    for (size_t at = 0; at < data.size(); at += step) {
+      const size_t n = std::min(step, data.size() - at);
+      total += compress_at(ByteVec(data.begin() + at, data.begin() + at + n), level).size();
+    }
+  }
+  return total;
+}
+
+TEST(RawLevels, EachLevelIsClearlySmallerThanTheOneBelow) {
+  SNAPFRAME_CORPUS_OR_SKIP(files);
+  for (size_t block : {size_t{0}, size_t{65536}}) {
+    SCOPED_TRACE(block ? "64 KiB blocks" : "whole files");
+    const size_t fast = corpus_size(files, CompressLevel::fast, block);
+    const size_t better = corpus_size(files, CompressLevel::better, block);
+    const size_t best = corpus_size(files, CompressLevel::best, block);
+    EXPECT_LE(better, fast * 94 / 100);
+    EXPECT_LE(best, better * 95 / 100);
+  }
+}
+
+// The parse of 'best' prices copies with copy_cost: a wrong price would
+// still decode, only larger, so it is checked here against what emit_copy
+// writes, across every offset width and length split.
+TEST(RawLevels, CopyCostIsWhatEmitCopyWrites) {
+  uint8_t out[64];
+  for (size_t offset : {1u, 2047u, 2048u, 65535u, 65536u, 1u << 20}) {
+    for (size_t len = 4; len <= 300; ++len) {
+      const size_t written = static_cast<size_t>(detail::emit_copy(out, offset, len) - out);
+      ASSERT_EQ(detail::copy_cost(offset, len), written) << "offset " << offset << " len " << len;
+    }
+  }
+  // And the literal's tag, at each width's edges.
+  for (size_t len : {1u, 60u, 61u, 256u, 257u, 65536u, 65537u, 1u << 24, (1u << 24) + 1}) {
+    EXPECT_EQ(detail::literal_tag_cost(len), static_cast<size_t>(detail::emit_literal_tag(out, len) - out)) << len;
+  }
+}
+
+TEST(RawLevels, NamesRoundTripAndNothingElseIsALevel) {
+  for (CompressLevel level : kCompressLevels) {
+    EXPECT_EQ(compress_level_from_name(compress_level_name(level)), level);
+  }
+  EXPECT_EQ(static_cast<int>(CompressLevel::fast), 0);
+  for (const char* other : {"", "Fast", "fastest", "max", "1", "best "}) {
+    EXPECT_EQ(compress_level_from_name(other), std::nullopt) << other;
+  }
+}
+
+}  // namespace
+}  // namespace snapframe::codec::test
