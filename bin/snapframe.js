@@ -126,7 +126,9 @@ async function streamed(plan, options, input, output, total) {
   const after = tap(framed ? (chunk) => framed.wrote(chunk.length) : () => {});
   const done = framed ? () => framed.done : () => read;
   const progress = startProgress({ label: path.basename(plan.label), total, done });
-  const codec = decoding ? snapframe.createUncompressStream() : snapframe.createCompressStream({ level: options.level });
+  const codec = decoding
+    ? snapframe.createUncompressStream()
+    : snapframe.createCompressStream({ level: options.level });
   const sink = output ? output.stream() : plan.to === 'stdout' ? process.stdout : discarding();
   try {
     await pipeline(input, before, codec, after, sink, { end: sink !== process.stdout });
