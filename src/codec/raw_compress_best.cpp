@@ -43,7 +43,7 @@ constexpr int kMaxWindowBits = 18;
 constexpr int kMaxHeadBits = 17;
 // The latest position of each 4-byte sequence, for the short near copies
 // that the chains of 5-byte sequences miss.
-constexpr int kNearBits = 14;
+constexpr int kMaxNearBits = 14;
 constexpr int kFarBits = 16;
 constexpr int kMinBits = 8;
 
@@ -75,18 +75,20 @@ class BestEncoder {
   BestEncoder(const uint8_t* input, size_t n)
       : input_(input),
         end_(input + n),
+        n_(n),
         head_bits_(table_bits_for(n, kMinBits, kMaxHeadBits)),
+        near_bits_(table_bits_for(n, kMinBits, kMaxNearBits)),
         window_bits_(table_bits_for(n, kMinBits, kMaxWindowBits)),
         far_(n > (size_t{1} << window_bits_)) {}
 
   bool allocate_tables() {
     head_ = allocate<uint32_t>(size_t{1} << head_bits_);
     chain_ = allocate<uint32_t>(size_t{1} << window_bits_);
-    steps_ = allocate<Step>(kSegment + 1);
+    steps_ = allocate<Step>(std::min(kSegment, n_) + 1);
     if (far_) far_table_ = allocate<uint32_t>(size_t{1} << kFarBits);
-    near_ = allocate<uint32_t>(size_t{1} << kNearBits);
+    near_ = allocate<uint32_t>(size_t{1} << near_bits_);
     if (!head_ || !chain_ || !steps_ || !near_ || (far_ && !far_table_)) return false;
-    std::fill_n(near_.get(), size_t{1} << kNearBits, kNone);
+    std::fill_n(near_.get(), size_t{1} << near_bits_, kNone);
     std::fill_n(head_.get(), size_t{1} << head_bits_, kNone);
     if (far_) std::fill_n(far_table_.get(), size_t{1} << kFarBits, kNone);
     return true;
@@ -97,7 +99,7 @@ class BestEncoder {
  private:
   uint32_t pos(const uint8_t* p) const { return static_cast<uint32_t>(p - input_); }
   uint32_t head_hash(const uint8_t* p) const { return hash_low<5>(load64(p), 64 - head_bits_); }
-  uint32_t near_hash(const uint8_t* p) const { return hash_low<4>(load32(p), 64 - kNearBits); }
+  uint32_t near_hash(const uint8_t* p) const { return hash_low<4>(load32(p), 64 - near_bits_); }
   uint32_t far_hash(const uint8_t* p) const { return hash_low<8>(load64(p), 64 - kFarBits); }
   uint32_t window_mask() const { return (uint32_t{1} << window_bits_) - 1; }
 
@@ -127,7 +129,9 @@ class BestEncoder {
 
   const uint8_t* const input_;
   const uint8_t* const end_;
+  const size_t n_;
   const int head_bits_;
+  const int near_bits_;
   const int window_bits_;
   const bool far_;
   std::unique_ptr<uint32_t[]> head_;
