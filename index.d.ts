@@ -142,7 +142,10 @@ export declare class Compressor {
  */
 export declare class Decompressor {
   constructor();
-  /** Queues a copy of `data` and returns the bytes decoded so far (possibly none). */
+  /**
+   * Queues a copy of `data` and returns the bytes decoded so far (possibly
+   * none); waits for the worker while more than 4 MiB of input are queued.
+   */
   update(data: Uint8Array): Buffer;
   /** Ends the input and resolves with every decoded byte not yet returned. */
   finish(): Promise<Buffer>;

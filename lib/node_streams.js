@@ -7,7 +7,8 @@
 // and returns at once, so memory is bounded by the chunk being written.
 // Decompressing runs on the web transform uncompressStream, which reads its
 // source one chunk at a time and no further ahead than its bounded queues
-// allow; a Decompressor would queue every chunk written, however fast.
+// allow, without ever making the JavaScript thread wait for the decoder (a
+// Decompressor fed faster than it decodes holds update() back).
 
 const { Transform } = require('node:stream');
 

@@ -4,6 +4,7 @@
 #include <string>
 #include <utility>
 #include <variant>
+#include <vector>
 
 #include "marshal/input_data.h"
 
@@ -32,23 +33,10 @@ marshal::Result<std::unique_ptr<DecompressorState>> DecompressorState::start() {
   return std::make_unique<DecompressorState>(std::move(*worker));
 }
 
-marshal::Result<void> DecompressorState::drain_output(Gathered& collected) {
-  while (auto message = worker_.output.try_receive()) {
-    if (auto* failure = std::get_if<codec::CodecError>(&*message)) {
-      recorded_error_ = *failure;
-      return unexpected(marshal::codec_failure(std::move(*failure), marshal::CodecCaller::Decompressor));
-    }
-    add_message(collected, std::move(*message));
-  }
-  return {};
-}
-
 marshal::Result<Gathered> DecompressorState::update(codec::Bytes input) {
   if (recorded_error_) {
     return unexpected(marshal::codec_failure(*recorded_error_, marshal::CodecCaller::Decompressor));
   }
-  Gathered collected;
-  if (auto drained = drain_output(collected); !drained) return unexpected(std::move(drained.error()));
   // The one copy of the input; the caller may reuse its array at once.
   InputPiece piece;
   if (!piece.allocate(input.size())) {
@@ -58,9 +46,20 @@ marshal::Result<Gathered> DecompressorState::update(codec::Bytes input) {
   if (!input.empty()) __builtin_memcpy(piece.data(), input.data(), input.size());
   piece.set_size(input.size());
   // Discarded without notice when the worker has stopped.
-  worker_.input.send(std::move(piece));
+  worker_.input.send(std::move(piece), input.size());
   input_size_.feed(input);
-  if (auto drained = drain_output(collected); !drained) return unexpected(std::move(drained.error()));
+  // Waits for the worker while much input is queued (a caller feeding in
+  // a loop outruns it), taking its output meanwhile.
+  std::vector<WorkerMessage> messages;
+  take_output_keeping_up(worker_, messages);
+  Gathered collected;
+  for (WorkerMessage& message : messages) {
+    if (auto* failure = std::get_if<codec::CodecError>(&message)) {
+      recorded_error_ = *failure;
+      return unexpected(marshal::codec_failure(std::move(*failure), marshal::CodecCaller::Decompressor));
+    }
+    add_message(collected, std::move(message));
+  }
   // Blocks only: a tail comes after end_input, when updates are over.
   returned_ += collected.blocks_size();
   return collected;

@@ -23,9 +23,11 @@ class DecompressorState {
   // when it cannot be started.
   static marshal::Result<std::unique_ptr<DecompressorState>> start();
 
-  // Collects ready output, queues a copy of `input`, collects again; never
-  // waits for the worker. A failure taken from the worker is recorded and
-  // returned (InvalidArg), and so is a failure recorded earlier.
+  // Queues a copy of `input` and collects the output ready; waits for the
+  // worker only while more than kMaxQueuedInput bytes of input are queued,
+  // collecting what it decodes meanwhile. A failure taken from the worker
+  // is recorded and returned (InvalidArg), and so is a failure recorded
+  // earlier.
   marshal::Result<Gathered> update(codec::Bytes input);
 
   // Ends the input: the worker decodes what is queued, then stops. Never
@@ -45,8 +47,6 @@ class DecompressorState {
   explicit DecompressorState(DecompressorWorker worker) : worker_(std::move(worker)) {}
 
  private:
-  marshal::Result<void> drain_output(Gathered& collected);
-
   DecompressorWorker worker_;
   std::optional<codec::CodecError> recorded_error_;
   // What the input given so far decodes to, and how much of that the

@@ -5,6 +5,7 @@
 #include <memory>
 #include <optional>
 #include <utility>
+#include <variant>
 
 #include "codec/framing.h"
 #include "codec/framing_reader.h"
@@ -56,13 +57,13 @@ class DecodeJob final : public ThreadJob {
       auto decoded = reader_.next_block_into(data.bytes.data());
       if (!decoded) {
         // Dropped silently if nobody listens any more.
-        output_.send(std::move(decoded).error());
+        send(std::move(decoded).error());
         return ThreadEnd::Normal;
       }
       if (*decoded == 0) return ThreadEnd::Normal;  // end of input at a chunk boundary
       data.bytes.set_size(*decoded);
       data.bytes.shrink_to_fit();  // a short last block keeps no spare room
-      if (!output_.send(std::move(data))) return ThreadEnd::Normal;  // receiver gone
+      if (!send(std::move(data))) return ThreadEnd::Normal;  // receiver gone
       sent += *decoded;
     }
   }
@@ -83,15 +84,23 @@ class DecodeJob final : public ThreadJob {
       auto decoded = append_block(tail.bytes);
       if (!decoded) return ThreadEnd::Abnormal;  // out of memory
       if (!*decoded) {
-        output_.send(std::move(*decoded).error());
+        send(std::move(*decoded).error());
         return ThreadEnd::Normal;
       }
       if (**decoded == 0) break;
     }
     if (tail.bytes.size() == tail.headroom) return ThreadEnd::Normal;  // nothing was left to decode
     tail.bytes.shrink_to_fit();
-    output_.send(std::move(tail));
+    send(std::move(tail));
     return ThreadEnd::Normal;
+  }
+
+  // Every message goes out with a nudge: JavaScript may be waiting for
+  // input room, and it must take output meanwhile.
+  bool send(WorkerMessage message) {
+    const bool sent = output_.send(std::move(message));
+    if (sent) source_.nudge_sender();
+    return sent;
   }
 
   // Decodes the next block onto the end of `out`: in place while a whole
@@ -119,6 +128,23 @@ class DecodeJob final : public ThreadJob {
 };
 
 }  // namespace
+
+void take_output_keeping_up(DecompressorWorker& worker, std::vector<WorkerMessage>& out, size_t max_queued) {
+  for (;;) {
+    // Read before the output is looked at, so that output sent after the
+    // look has nudged since, and the wait below does not miss it.
+    const InputSender::Backlog backlog = worker.input.backlog();
+    bool took = false;
+    while (std::optional<WorkerMessage> message = worker.output.try_receive()) {
+      const bool failure = std::holds_alternative<codec::CodecError>(*message);
+      out.push_back(std::move(*message));
+      if (failure) return;  // the worker has stopped
+      took = true;
+    }
+    if (backlog.weight <= max_queued || backlog.receiver_gone) return;
+    if (!took) worker.input.wait_for_backlog(max_queued, backlog.nudges);
+  }
+}
 
 Expected<DecompressorWorker, std::error_code> spawn_decompressor_worker() {
   auto [input_sender, input_receiver] = make_queue<InputItem>(0);

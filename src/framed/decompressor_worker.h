@@ -3,7 +3,9 @@
 // from the input queue, runs the framing reader over them and sends each
 // decoded block, or the failure that stopped it, to the output queue.
 
+#include <cstddef>
 #include <system_error>
+#include <vector>
 
 #include "common/expected.h"
 #include "framed/named_thread.h"
@@ -25,5 +27,14 @@ inline constexpr const char* kDecompressorThreadName = "snappy-decompressor";
 // Creates both queues and starts the worker thread. On failure, the
 // system's reason the thread could not be started.
 Expected<DecompressorWorker, std::error_code> spawn_decompressor_worker();
+
+// Moves the messages the worker has ready to `out`; then, while more than
+// `max_queued` bytes of input wait for it, waits for the worker to take
+// input or send output, moving that output too, so that the worker never
+// stays blocked on a full output queue meanwhile. Returns once the input
+// waiting is below the bound, after a failure message, or when the worker
+// has stopped. This bounds the input a fast producer can pile up.
+void take_output_keeping_up(DecompressorWorker& worker, std::vector<WorkerMessage>& out,
+                            size_t max_queued = kMaxQueuedInput);
 
 }  // namespace snapframe::framed

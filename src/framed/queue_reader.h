@@ -32,6 +32,9 @@ class QueueReader final : public codec::FrameSource {
   // input_complete() has said so; nothing if it sent none.
   std::optional<OutputSpace> take_output_space() { return std::exchange(space_, std::nullopt); }
 
+  // Wakes JavaScript if it waits for input room: there is output for it.
+  void nudge_sender() { input_.nudge_sender(); }
+
  private:
   // Moves to the next non-empty piece once the current one is used up,
   // waiting for one; false at the end of input.

@@ -28,7 +28,7 @@ struct DecodedTail {
 
 using WorkerMessage = std::variant<DecodedData, DecodedTail, codec::CodecError>;
 
-// Input pieces from JavaScript, each copied once; the queue never waits.
+// Input pieces from JavaScript, each copied once; sending never waits.
 using InputPiece = codec::ByteBuffer;
 
 // Memory JavaScript sets aside, as it ends the input, for all the output it
@@ -47,6 +47,11 @@ using InputReceiver = QueueReceiver<InputItem>;
 
 // Decoded output, bounded so that an unread instance holds little memory.
 inline constexpr size_t kOutputQueueCapacity = 8;
+
+// Input bytes that may wait for the worker before JavaScript waits for it:
+// enough to keep it busy between updates, little enough that a producer
+// faster than the decoder cannot pile up input.
+inline constexpr size_t kMaxQueuedInput = size_t{4} << 20;
 using OutputSender = QueueSender<WorkerMessage>;
 using OutputReceiver = QueueReceiver<WorkerMessage>;
 

@@ -17,6 +17,7 @@ const { corpusFiles } = require('./support/cases');
 
 const bin = path.join(__dirname, '..', '..', 'bin', 'snapframe.js');
 const reportRss = path.join(__dirname, 'support', 'report_rss.js');
+const fastClock = path.join(__dirname, 'support', 'fast_clock.js');
 const sanitized = /asan|tsan/.test(process.env.LD_PRELOAD || '');
 
 function tempDir(t) {
@@ -243,11 +244,12 @@ test('a 200 MiB file round-trips with flat memory; the progress bar shows on a t
   const script = spawnSync('script', ['--version'], { encoding: 'utf8' });
   if (script.error) return t.skip('script(1) not found for a pseudo-terminal');
   // script(1) can lose what the terminal showed when the machine is busy;
-  // a run that captured nothing is tried again.
+  // a run that captured nothing is tried again. A fast machine compresses
+  // the file before the bar would appear: the command's clock runs fast.
   let shown;
   for (let attempt = 0; attempt < 3; attempt++) {
-    shown = spawnSync('script', ['-qec', `"${process.execPath}" "${bin}" -f "${file}"`, '/dev/null'],
-      { encoding: 'latin1' });
+    const command = `"${process.execPath}" --require "${fastClock}" "${bin}" -f "${file}"`;
+    shown = spawnSync('script', ['-qec', command, '/dev/null'], { encoding: 'latin1' });
     assert.equal(shown.status, 0, shown.stdout);
     if (shown.stdout !== '') break;
   }

@@ -1,8 +1,8 @@
 'use strict';
-// A Decompressor fed far faster than it decodes: update() only queues a
-// copy of each piece, so the input queue grows with what is fed (it is
-// unbounded by design). The figure is how far: peak RSS against the bytes
-// fed, and the output must still come out right.
+// A Decompressor fed far faster than it decodes: update() queues a copy of
+// each piece and waits for the worker once a few MiB are queued, so RSS
+// stays bounded whatever is fed. The figure is how far: peak RSS against
+// the bytes fed, and the output must still come out right.
 const { Readable, Writable } = require('node:stream');
 const { pipeline } = require('node:stream/promises');
 const m = require('../..');

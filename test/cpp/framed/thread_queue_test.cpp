@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <deque>
 #include <memory>
 #include <thread>
@@ -56,6 +57,34 @@ TEST(ThreadQueue, ReceiverSeesWhatWasQueuedBeforeTheEnd) {
   ASSERT_EQ(taken.size(), 99u);
   EXPECT_EQ(taken.front(), 1);
   EXPECT_EQ(receiver.receive(), std::nullopt);
+}
+
+TEST(ThreadQueue, ABacklogWaitEndsWhenTheReceiverTakesEnoughNudgesOrGoes) {
+  enum class Then { Takes, Nudges, Goes };
+  for (Then then : {Then::Takes, Then::Nudges, Then::Goes}) {
+    auto [sender, receiver] = make_queue<int>(0);
+    for (int i = 0; i < 4; ++i) ASSERT_TRUE(sender.send(i, 100));
+    const QueueSender<int>::Backlog before = sender.backlog();
+    ASSERT_EQ(before.weight, 400u);
+    std::thread other([&, then] {
+      // Usually after the sender has started waiting; either order must do.
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+      if (then == Then::Takes) {
+        receiver.receive();
+        receiver.receive();
+      } else if (then == Then::Nudges) {
+        receiver.nudge_sender();
+      } else {
+        receiver.close();
+      }
+    });
+    sender.wait_for_backlog(200, before.nudges);
+    other.join();
+    const QueueSender<int>::Backlog after = sender.backlog();
+    EXPECT_EQ(after.weight, then == Then::Takes ? 200u : then == Then::Nudges ? 400u : 0u);
+    EXPECT_EQ(after.nudges != before.nudges, then == Then::Nudges);
+    EXPECT_EQ(after.receiver_gone, then == Then::Goes);
+  }
 }
 
 TEST(ThreadQueue, AWaitingReceiverWakesForTheEnd) {
