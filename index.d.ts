@@ -182,3 +182,10 @@ export function createCompressStream(options?: TransformOptions & CompressOption
  * written to it. A corrupt stream ends it with an error carrying `code`.
  */
 export function createUncompressStream(options?: TransformOptions): Transform;
+
+/**
+ * Which codec these exports run on: `'native'` (the addon) or `'wasm'`
+ * (the WebAssembly build, used where no native module loads, or when
+ * SNAPFRAME_BACKEND=wasm asks for it).
+ */
+export const backend: 'native' | 'wasm';

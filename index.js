@@ -1,11 +1,7 @@
 'use strict';
 // The package entry: the native addon's exports object itself, with the
-// Node stream adapters added after the addon's own names.
+// Node stream adapters and `backend` added after the addon's own names; or,
+// where no native module loads, the WebAssembly backend with the same
+// names (lib/backend.js chooses).
 
-const addon = require('./lib/addon.js').loadNative();
-const { createCompressStream, createUncompressStream } = require('./lib/node_streams.js')(addon);
-
-addon.createCompressStream = createCompressStream;
-addon.createUncompressStream = createUncompressStream;
-
-module.exports = addon;
+module.exports = require('./lib/backend.js').load();

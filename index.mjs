@@ -8,5 +8,5 @@ export default snapframe;
 export const {
   compress, uncompress, compressSync, uncompressSync, compressStream, uncompressStream,
   Compressor, Decompressor, CompressorFinish, DecompressorFinish, Enc, Dec,
-  createCompressStream, createUncompressStream,
+  createCompressStream, createUncompressStream, backend,
 } = snapframe;

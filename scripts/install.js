@@ -1,9 +1,10 @@
 #!/usr/bin/env node
 'use strict';
 // npm install: use the prebuilt module when one ships for this platform and
-// architecture and loads here; otherwise build from source.
+// architecture and loads here; otherwise build from source, and where that
+// cannot be done fall back to the WebAssembly backend.
 // `npm install --build-from-source` (or SNAPFRAME_BUILD_FROM_SOURCE=1)
-// always builds.
+// always builds, and fails if it cannot.
 
 const { spawnSync } = require('node:child_process');
 const fs = require('node:fs');
@@ -33,5 +34,12 @@ const reason = forced ? 'a build from source was asked for' : whyPrebuiltFails(p
 
 if (reason !== undefined) {
   console.log(`snapframe: ${reason}; building from source`);
-  process.exit(buildFromSource());
+  const status = buildFromSource();
+  // Without a native module the package still works, on WebAssembly; only
+  // a build asked for by name fails the install.
+  if (status !== 0 && !forced && fs.existsSync(path.join(__dirname, '..', 'lib', 'wasm', 'snapframe.wasm'))) {
+    console.log('snapframe: no native module; using the WebAssembly backend');
+    process.exit(0);
+  }
+  process.exit(status);
 }

@@ -10,6 +10,7 @@ const { setImmediate: tick } = require('node:timers/promises');
 const { Worker } = require('node:worker_threads');
 const { collectGarbage } = require('./support/cases');
 const { _testing: hooks } = require('../..');
+const { nativeOnly } = require('./support/backend');
 
 const entry = path.join(__dirname, '..', '..');
 
@@ -31,7 +32,7 @@ async function isCollected(weak) {
   return false;
 }
 
-test('a retained value stays alive until it is released', async () => {
+test('a retained value stays alive until it is released', { skip: nativeOnly }, async () => {
   const { id, weak } = retainFresh();
   assert.equal(await isCollected(weak), false);
   assert.equal(hooks.release(id, false), true);
@@ -39,7 +40,7 @@ test('a retained value stays alive until it is released', async () => {
   assert.equal(hooks.release(id, false), false);
 });
 
-test('a release on a native thread reaches the owning thread', async () => {
+test('a release on a native thread reaches the owning thread', { skip: nativeOnly }, async () => {
   const refs = Array.from({ length: 50 }, retainFresh);
   for (const { id } of refs) assert.equal(hooks.release(id, true), true);
   for (const { weak } of refs) assert.equal(await isCollected(weak), true);
@@ -54,7 +55,7 @@ function startWorker(source, workerData) {
   return { worker, exited };
 }
 
-test('a release on a worker thread reaches the main thread', async () => {
+test('a release on a worker thread reaches the main thread', { skip: nativeOnly }, async () => {
   const refs = Array.from({ length: 20 }, retainFresh);
   const { worker, exited } = startWorker(`
     process.env.SNAPFRAME_TEST_EXPORTS = '1';
@@ -67,7 +68,7 @@ test('a release on a worker thread reaches the main thread', async () => {
   for (const { weak } of refs) assert.equal(await isCollected(weak), true);
 });
 
-test('a value retained by a worker is released on the worker, from the main thread', async () => {
+test('a value retained by a worker is released on the worker, from the main thread', { skip: nativeOnly }, async () => {
   const { worker, exited } = startWorker(`
     const { parentPort, workerData } = require('node:worker_threads');
     const v8 = require('node:v8');
@@ -90,7 +91,7 @@ test('a value retained by a worker is released on the worker, from the main thre
   await exited;
 });
 
-test('releasing after the owning worker is gone does nothing', async () => {
+test('releasing after the owning worker is gone does nothing', { skip: nativeOnly }, async () => {
   const { worker, exited } = startWorker(`
     const { parentPort, workerData } = require('node:worker_threads');
     const { _testing } = require(workerData.entry);

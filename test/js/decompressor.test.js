@@ -14,6 +14,7 @@ const {
   textLike,
 } = require('./support/framing');
 const { pseudoRandomBytes: randomBytes } = require('./support/cases');
+const { nativeOnly } = require('./support/backend');
 
 async function frame(input) {
   const c = new Compressor();
@@ -251,7 +252,7 @@ test('methods refuse a `this` that is not a Decompressor', () => {
   }
 });
 
-test('instances dropped without finish leave no threads behind', () => {
+test('instances dropped without finish leave no threads behind', { skip: nativeOnly }, () => {
   // A fresh process, so that nothing else in it starts or ends threads.
   const script = `
     const fs = require('node:fs');

@@ -4,6 +4,7 @@ const test = require('node:test');
 const assert = require('node:assert/strict');
 const snapframe = require('../..');
 const { nativePath } = require('../../lib/addon.js');
+const { backend, nativeOnly } = require('./support/backend');
 
 const FUNCTION_ORDER = [
   'compress', 'uncompress', 'compressSync', 'uncompressSync', 'compressStream', 'uncompressStream',
@@ -11,8 +12,14 @@ const FUNCTION_ORDER = [
 const INERT_CLASSES = ['Enc', 'Dec', 'CompressorFinish', 'DecompressorFinish'];
 const NO_CONSTRUCTOR = 'Class contains no `constructor`, can not new it!';
 
-test('the package entry is the addon exports object itself', () => {
+test('the package entry is the addon exports object itself', { skip: nativeOnly }, () => {
   assert.equal(snapframe, require(nativePath()));
+});
+
+test('the exports name their backend last', () => {
+  assert.equal(snapframe.backend, backend);
+  assert.ok(['native', 'wasm'].includes(backend));
+  assert.equal(Object.keys(snapframe).at(-1), 'backend');
 });
 
 test('own keys begin with the functions, in their fixed order', () => {

@@ -95,9 +95,9 @@ test('flush() makes everything written so far decodable at once', async () => {
   await new Promise((resolve) => packer.flush(resolve));  // after the end: just calls back
 });
 
-test('the adapters are Transforms, added after the addon names', () => {
+test('the adapters are Transforms, added after the addon names, before `backend`', () => {
   const snapframe = require('../..');
   assert.ok(createCompressStream() instanceof Transform);
   assert.ok(createUncompressStream() instanceof Transform);
-  assert.deepEqual(Object.keys(snapframe).slice(-2), ['createCompressStream', 'createUncompressStream']);
+  assert.deepEqual(Object.keys(snapframe).slice(-3), ['createCompressStream', 'createUncompressStream', 'backend']);
 });

@@ -10,6 +10,7 @@ const { setTimeout: sleep } = require('node:timers/promises');
 const { compressStream, uncompressStream, Compressor } = require('../..');
 const { parseChunks, STREAM_IDENTIFIER, maskedCrc32c, checksumBytes, chunk, textLike } = require('./support/framing');
 const { corpusFiles, pseudoRandomBytes } = require('./support/cases');
+const { backend, nativeOnly } = require('./support/backend');
 
 // One chunk per pull, so that every read() waits for the one before.
 function sourceOf(chunks, { error } = {}) {
@@ -282,6 +283,10 @@ async function settledReads(counts) {
   return last;
 }
 
+// The native pipeline reads ahead into its two 16-item queues; the
+// WebAssembly backend reads only when its output is pulled.
+const minReadAhead = backend === 'native' ? 16 : 0;
+
 test('back-pressure: a reader that stops reading stops the source, one read() at a time', async () => {
   for (const [transform, size] of [[compressStream, 65536]]) {
     const { stream, counts } = countingSource(size);
@@ -290,7 +295,7 @@ test('back-pressure: a reader that stops reading stops the source, one read() at
     const reads = await settledReads(counts);
     // Bounded by the two 16-item queues, the body's and the pump's item in
     // hand and the read in flight; the source is endless.
-    assert.ok(reads > 16 && reads < 16 + 16 + 8, `source read ${reads} times`);
+    assert.ok(reads > minReadAhead && reads < 16 + 16 + 8, `source read ${reads} times`);
     assert.equal(counts.maxPending, 1);
     await reader.cancel();
   }
@@ -311,7 +316,7 @@ test('back-pressure: a reader that stops reading stops the source, one read() at
   const reader = uncompressStream(stream).getReader();
   await reader.read();
   const reads = await settledReads(counts);
-  assert.ok(reads > 16 && reads < 16 + 16 + 8, `source read ${reads} times`);
+  assert.ok(reads > minReadAhead && reads < 16 + 16 + 8, `source read ${reads} times`);
   await reader.cancel();
 });
 
@@ -382,7 +387,7 @@ test('pipelines in worker threads, ended and terminated mid-stream, leave the ma
   assert.ok(Buffer.concat(back).equals(data));
 });
 
-test('loading the module starts no runtime threads; the first stream does', () => {
+test('loading the module starts no runtime threads; the first stream does', { skip: nativeOnly }, () => {
   const script = `
     const fs = require('node:fs');
     const threads = () => fs.readdirSync('/proc/self/task').length;

@@ -7,6 +7,7 @@ const assert = require('node:assert/strict');
 const path = require('node:path');
 const { Worker } = require('node:worker_threads');
 const { _testing: hooks } = require('../..');
+const { nativeOnly } = require('./support/backend');
 
 const entry = path.join(__dirname, '..', '..');
 
@@ -26,7 +27,7 @@ const workerRunsTask = `
   parentPort.postMessage(m._testing.runtimeRunsTask());
 `;
 
-test('the runtime runs tasks in the main thread and in workers', async () => {
+test('the runtime runs tasks in the main thread and in workers', { skip: nativeOnly }, async () => {
   assert.equal(hooks.runtimeRunsTask(), true);
   const results = await Promise.all(Array.from({ length: 4 }, () => runWorker(workerRunsTask)));
   for (const { code, messages } of results) {
@@ -35,7 +36,7 @@ test('the runtime runs tasks in the main thread and in workers', async () => {
   }
 });
 
-test('workers ending, one after another and all at once, leave the runtime to the main thread', async () => {
+test('workers ending, one after another and all at once, leave the runtime to the main thread', { skip: nativeOnly }, async () => {
   for (let round = 0; round < 3; round++) {
     await runWorker(workerRunsTask);
     assert.equal(hooks.runtimeRunsTask(), true);

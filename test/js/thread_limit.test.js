@@ -10,6 +10,7 @@ const assert = require('node:assert/strict');
 const fs = require('node:fs');
 const path = require('node:path');
 const { spawnSync } = require('node:child_process');
+const { nativeOnly } = require('./support/backend');
 
 const entry = path.join(__dirname, '..', '..');
 const LIMIT = 400;
@@ -127,7 +128,7 @@ const usable = fs.existsSync('/proc/self/task') &&
   fs.statSync(entry).mode & 0o005;  // the child may have to read it as nobody
 
 test('at the thread limit a new Decompressor fails cleanly and nothing else does',
-  { skip: !usable && 'needs prlimit, /proc and a world-readable checkout' }, () => {
+  { skip: nativeOnly || (!usable && 'needs prlimit, /proc and a world-readable checkout') }, () => {
     const run = limitedChild();
     assert.equal(run.status, 0, `child ended with ${run.status} ${run.signal || ''}: ${run.stderr}`);
     const result = JSON.parse(run.stdout);
@@ -141,7 +142,7 @@ test('at the thread limit a new Decompressor fails cleanly and nothing else does
   });
 
 test('at the thread limit a stream transform fails cleanly or waits for a busy pool thread',
-  { skip: !usable && 'needs prlimit, /proc and a world-readable checkout' }, () => {
+  { skip: nativeOnly || (!usable && 'needs prlimit, /proc and a world-readable checkout') }, () => {
     const run = limitedChild(streamScript);
     assert.equal(run.status, 0, `child ended with ${run.status} ${run.signal || ''}: ${run.stderr}`);
     const result = JSON.parse(run.stdout);

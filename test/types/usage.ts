@@ -108,3 +108,10 @@ async function webStreams(source: ReadableStream<Uint8Array>): Promise<void> {
   compressStream(bytes);
 }
 void webStreams;
+
+// The WebAssembly entry has the same surface.
+import * as wasm from 'snapframe/wasm';
+const viaWasm: Buffer = wasm.compressSync(new Uint8Array(3));
+const which: 'native' | 'wasm' = wasm.backend;
+void viaWasm;
+void which;
