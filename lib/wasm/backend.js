@@ -6,14 +6,13 @@
 
 const { bindCodec, CodecFailure } = require('./wasm_codec.js');
 const {
-  Caller, addonError, codecError, readInputData, readUint8Array, readEncOptions, readDecOptions, activeState,
+  Caller, addonError, codecError, readInputData, readUint8Array, readEncOptions, readCompressOptions, readDecOptions,
+  activeState,
 } = require('./marshal.js');
 const { makeStreamTransforms } = require('./streams.js');
 const { makeSignalTasks } = require('./signal_tasks.js');
 
 const NO_CONSTRUCTOR = 'Class contains no `constructor`, can not new it!';
-// The encoder every call uses until levels are chosen.
-const DEFAULT_LEVEL = 0;
 
 // A codec failure becomes the caller's error; anything else (a bug, a trap)
 // goes on as it is.
@@ -61,8 +60,8 @@ function makeBackend(instance, host) {
     return decoder.decode(view);
   }
 
-  function compressBytes(at, n) {
-    const out = toBuffer(codec.compressPlaced(at, n, DEFAULT_LEVEL));
+  function compressBytes(at, n, level) {
+    const out = toBuffer(codec.compressPlaced(at, n, level));
     codec.releaseLargeResult(Math.max(n, out.length));
     return out;
   }
@@ -85,10 +84,10 @@ function makeBackend(instance, host) {
 
   function compressSync(data, options) {
     const input = readInputData(data);
-    readEncOptions(options);
+    const { level } = readEncOptions(options);
     const [at, n] = placeInput(input);
     try {
-      return compressBytes(at, n);
+      return compressBytes(at, n, level);
     } catch (error) {
       return rethrow(error, Caller.OneShot);
     } finally {
@@ -136,8 +135,8 @@ function makeBackend(instance, host) {
 
   function compress(data, options, signal) {
     const input = readInputData(data);
-    readEncOptions(options);
-    return startTask(input, signal, compressBytes);
+    const { level } = readEncOptions(options);
+    return startTask(input, signal, (at, n) => compressBytes(at, n, level));
   }
 
   function uncompress(data, options, signal) {
@@ -151,11 +150,12 @@ function makeBackend(instance, host) {
   const writers = new FinalizationRegistry((handle) => codec.freeWriter(handle));
   const readers = new FinalizationRegistry((handle) => codec.freeReader(handle));
 
-  function Compressor() {
+  function Compressor(options) {
     requireNew(new.target, 'Compressor');
+    const { level } = readCompressOptions(options);
     let handle;
     try {
-      handle = codec.newWriter(DEFAULT_LEVEL);
+      handle = codec.newWriter(level);
     } catch (error) {
       rethrow(error, Caller.Compressor);
     }

@@ -66,14 +66,36 @@ function readBoolField(options, field, record) {
   return value;
 }
 
+// The numbers of the codec's levels (codec/compress_level.h).
+const LEVELS = new Map([['fast', 0], ['better', 1], ['best', 2]]);
+const DEFAULT_LEVEL = LEVELS.get('fast');
+
+// undefined when absent; a value other than a level's name is refused.
+function readLevelField(options, record) {
+  const value = options.level;
+  if (value === undefined) return undefined;
+  const level = typeof value === 'string' ? LEVELS.get(value) : undefined;
+  if (level === undefined) {
+    throw addonError('InvalidArg', `Unknown compression level on ${record}.level: expected 'fast', 'better' or 'best'`);
+  }
+  return level;
+}
+
 const present = (options) => options !== undefined && options !== null;
 
-// EncOptions: { copyOutputData }. Results are always copies here, so the
-// field is only checked.
+// EncOptions: { copyOutputData, level }, in that order. Results are always
+// copies here, so copyOutputData is only checked.
 function readEncOptions(options) {
-  if (!present(options)) return {};
+  if (!present(options)) return { level: DEFAULT_LEVEL };
   readBoolField(options, 'copyOutputData', 'EncOptions');
-  return {};
+  return { level: readLevelField(options, 'EncOptions') ?? DEFAULT_LEVEL };
+}
+
+// CompressOptions ({ level }) of Compressor and compressStream: only an
+// object is read; anything else means the defaults.
+function readCompressOptions(options) {
+  const object = (typeof options === 'object' && options !== null) || typeof options === 'function';
+  return { level: object ? readLevelField(options, 'CompressOptions') ?? DEFAULT_LEVEL : DEFAULT_LEVEL };
 }
 
 // DecOptions: { asBuffer, copyOutputData }, read in that order.
@@ -103,6 +125,7 @@ module.exports = {
   readInputData,
   readUint8Array,
   readEncOptions,
+  readCompressOptions,
   readDecOptions,
   activeState,
 };

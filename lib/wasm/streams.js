@@ -5,14 +5,13 @@
 // reader that stops reading stops the source being read.
 
 const { CodecFailure } = require('./wasm_codec.js');
-const { Caller, addonError, codecError } = require('./marshal.js');
+const { Caller, addonError, codecError, readCompressOptions } = require('./marshal.js');
 const { openSource, nextChunk, SourceFailure } = require('./source_reader.js');
 
 // Framed output goes out once this many bytes or more are gathered; no
 // chunk the writer frames is longer than a block plus its header.
 const HAND_OFF_SIZE = 65536;
 const MAX_FRAMED_CHUNK = 4 + 76490;
-const DEFAULT_LEVEL = 0;
 
 const END = Symbol('end');
 
@@ -88,8 +87,8 @@ function makeStreamTransforms(codec, host) {
   }
 
   class CompressPipeline extends Pipeline {
-    constructor(read) {
-      super(read, Caller.CompressStream, () => codec.newWriter(DEFAULT_LEVEL), codec.freeWriter);
+    constructor(read, { level }) {
+      super(read, Caller.CompressStream, () => codec.newWriter(level), codec.freeWriter);
       this.gathered = new Uint8Array(HAND_OFF_SIZE + MAX_FRAMED_CHUNK + 16);
       this.size = 0;
     }
@@ -171,13 +170,13 @@ function makeStreamTransforms(codec, host) {
     }
   }
 
-  function transform(source, Kind) {
+  function transform(source, Kind, options) {
     const read = openSource(source);
     const Stream = globalThis.ReadableStream;
     if (typeof Stream !== 'function') throw addonError('InvalidArg', 'Create ReadableStream instance failed');
     let pipeline;
     try {
-      pipeline = new Kind(read);
+      pipeline = new Kind(read, options);
     } catch (failure) {
       throw failureError(failure, Kind === CompressPipeline ? Caller.CompressStream : Caller.UncompressStream);
     }
@@ -189,7 +188,9 @@ function makeStreamTransforms(codec, host) {
   }
 
   return {
-    compressStream: (source) => transform(source, CompressPipeline),
+    // The options are read before the source is locked: a bad level leaves
+    // the source as it was.
+    compressStream: (source, options) => transform(source, CompressPipeline, readCompressOptions(options)),
     uncompressStream: (source) => transform(source, UncompressPipeline),
   };
 }

@@ -10,6 +10,7 @@
 #include "codec/raw_decompress.h"
 #include "codec/utf8.h"
 #include "wasm/call_result.h"
+#include "wasm/level_number.h"
 
 namespace snapframe::wasm {
 namespace {
@@ -46,14 +47,12 @@ SF_EXPORT(sf_release_result) void sf_release_result() {
   if (g_result_area.capacity() > kKeptResultArea) g_result_area = codec::ByteBuffer();
 }
 
-// `level` picks the encoder; 0 is the one there is.
 SF_EXPORT(sf_compress) int32_t sf_compress(const uint8_t* input, size_t n, int32_t level) {
-  (void)level;
   if (auto allowed = codec::check_compressible(n); !allowed) return fail(std::move(allowed).error());
   const size_t room = static_cast<size_t>(codec::max_compressed_length(n));
   uint8_t* out = result_area(room);
   if (out == nullptr) return out_of_memory(room);
-  auto written = codec::compress_raw({input, n}, out, room);
+  auto written = codec::compress_raw({input, n}, out, room, level_from_number(level));
   if (!written) return fail(std::move(written).error());
   return succeed({out, *written});
 }

@@ -7,6 +7,7 @@
 #include "codec/byte_buffer.h"
 #include "codec/framing_writer.h"
 #include "wasm/call_result.h"
+#include "wasm/level_number.h"
 
 namespace snapframe::wasm {
 namespace {
@@ -22,6 +23,7 @@ class BufferSink final : public codec::FrameSink {
 };
 
 struct Writer {
+  explicit Writer(codec::CompressLevel level) : framing(level) {}
   codec::FramingWriter framing;
   codec::ByteBuffer output;
 };
@@ -33,11 +35,9 @@ int32_t report(Writer& writer, codec::CodecResult<void> framed) {
 
 }  // namespace
 
-// `level` picks the encoder; 0 is the one there is. Null when memory runs
-// out.
+// Null when memory runs out.
 SF_EXPORT(sf_writer_new) Writer* sf_writer_new(int32_t level) {
-  (void)level;
-  return new (std::nothrow) Writer();
+  return new (std::nothrow) Writer(level_from_number(level));
 }
 
 SF_EXPORT(sf_writer_free) void sf_writer_free(Writer* writer) { std::unique_ptr<Writer> dropped(writer); }
