@@ -9,6 +9,7 @@ const fs = require('node:fs');
 const os = require('node:os');
 const path = require('node:path');
 const { nativePath } = require('../../lib/addon.js');
+const { nativeOnly } = require('./support/backend');
 
 const root = path.join(__dirname, '..', '..');
 const platformDir = `${process.platform}-${process.arch}`;
@@ -29,20 +30,22 @@ function packageWith(t, natives) {
   return dir;
 }
 
-function loadIn(dir) {
+// Native loading only, unless `backend` says otherwise ('' lets the entry
+// choose, falling back to WebAssembly).
+function loadIn(dir, backend = 'native') {
   const script = `
     const s = require(process.argv[1]);
     const data = Buffer.from('loaded '.repeat(100));
     if (!s.uncompressSync(s.compressSync(data)).equals(data)) process.exit(2);
-    console.log(require(process.argv[1] + '/lib/addon.js').nativePath());`;
-  const env = { ...process.env };
+    console.log(s.backend === 'native' ? require(process.argv[1] + '/lib/addon.js').nativePath() : s.backend);`;
+  const env = { ...process.env, SNAPFRAME_BACKEND: backend };
   delete env.SNAPFRAME_ADDON_PATH;
   return spawnSync(process.execPath, ['-e', script, dir], { encoding: 'utf8', env });
 }
 
 const notAModule = Buffer.from('not a shared object');
 
-test('a module that does not load is passed over for the prebuilt one', (t) => {
+test('a module that does not load is passed over for the prebuilt one', { skip: nativeOnly }, (t) => {
   const dir = packageWith(t, {
     'build/snapframe.node': notAModule,
     [`prebuilds/${platformDir}/snapframe.node`]: nativePath(),
@@ -52,7 +55,7 @@ test('a module that does not load is passed over for the prebuilt one', (t) => {
   assert.equal(run.stdout.trim(), path.join(dir, 'prebuilds', platformDir, 'snapframe.node'));
 });
 
-test('a build from source, when there is one that loads, comes before the prebuilt module', (t) => {
+test('a build from source, when there is one that loads, comes before the prebuilt module', { skip: nativeOnly }, (t) => {
   const dir = packageWith(t, {
     'build/snapframe.node': nativePath(),
     [`prebuilds/${platformDir}/snapframe.node`]: notAModule,
@@ -62,7 +65,7 @@ test('a build from source, when there is one that loads, comes before the prebui
   assert.equal(run.stdout.trim(), path.join(dir, 'build', 'snapframe.node'));
 });
 
-test('when nothing loads, the error names every path tried and why it failed', (t) => {
+test('when nothing loads, the error names every path tried and why it failed', { skip: nativeOnly }, (t) => {
   const dir = packageWith(t, { 'build/snapframe.node': notAModule });
   const run = loadIn(dir);
   assert.notEqual(run.status, 0);
@@ -72,3 +75,17 @@ test('when nothing loads, the error names every path tried and why it failed', (
   assert.ok(message.includes(`${path.join(dir, 'build', 'snapframe.node')} (`), message);
   assert.ok(message.includes(`${path.join(dir, 'prebuilds', platformDir, 'snapframe.node')} (not found)`), message);
 });
+
+const wasmBuilt = fs.existsSync(path.join(root, 'lib', 'wasm', 'snapframe.wasm'));
+test('when no native module loads the entry falls back to WebAssembly by itself',
+  { skip: nativeOnly || (!wasmBuilt && 'the WebAssembly module is not built') }, (t) => {
+    const dir = packageWith(t, { 'build/snapframe.node': notAModule });
+    fs.copyFileSync(path.join(root, 'package.json'), path.join(dir, 'package.json'));
+    const fallback = loadIn(dir, '');
+    assert.equal(fallback.status, 0, fallback.stderr);
+    assert.equal(fallback.stdout.trim(), 'wasm');
+    // Asked for by name, the WebAssembly backend needs no native module either.
+    assert.equal(loadIn(dir, 'wasm').stdout.trim(), 'wasm');
+    const refused = loadIn(dir, 'bogus');
+    assert.match(refused.stderr, /SNAPFRAME_BACKEND is "bogus"; use native or wasm/);
+  });
