@@ -8,6 +8,7 @@ const { execFileSync } = require('node:child_process');
 const fs = require('node:fs');
 const os = require('node:os');
 const path = require('node:path');
+const { nativeOnly } = require('./support/backend');
 
 const root = path.join(__dirname, '..', '..');
 // The npm that came with the Node.js running the tests, else the one on PATH.
@@ -24,8 +25,21 @@ const ROUND_TRIP = `
   import('snapframe').then((m) => console.log(m.compressSync === s.compressSync ? 'ok' : 'mismatch'));
 `;
 
-// Another build under test (the sanitizer run) is not what the package ships.
-const skip = Boolean(process.env.SNAPFRAME_ADDON_PATH) && 'SNAPFRAME_ADDON_PATH names another build';
+// The WebAssembly entry, installed: by require and import, and writing what
+// the main entry writes.
+const WASM_ENTRY = `
+  const s = require('snapframe');
+  const w = require('snapframe/wasm');
+  const data = Buffer.from('packed and installed, on WebAssembly '.repeat(1000));
+  if (w.backend !== 'wasm' || !w.compressSync(data).equals(s.compressSync(data))) process.exit(2);
+  if (!w.uncompressSync(s.compressSync(data)).equals(data)) process.exit(3);
+  import('snapframe/wasm').then((m) => console.log(m.compressSync === w.compressSync ? 'ok' : 'mismatch'));
+`;
+
+// Another build under test (the sanitizer run) is not what the package ships;
+// the run of the WebAssembly backend has the same package to pack.
+const skip = (Boolean(process.env.SNAPFRAME_ADDON_PATH) && 'SNAPFRAME_ADDON_PATH names another build') ||
+  nativeOnly;
 
 test('the packed tarball installs offline and round-trips, prebuilt or built from source', { skip }, async (t) => {
   const work = fs.mkdtempSync(path.join(os.tmpdir(), 'snapframe-pack-'));
@@ -39,6 +53,9 @@ test('the packed tarball installs offline and round-trips, prebuilt or built fro
   assert.ok(listing.includes('package/LICENSE'));
   for (const file of listing) assert.doesNotMatch(file, /^package\/(test|bench|fuzz|examples|build[^/]*|node_modules|\.ci)\//, file);
   assert.ok(listing.includes('package/bin/snapframe.js'));
+  for (const file of ['lib/wasm/snapframe.wasm', 'lib/wasm/browser.mjs', 'wasm.js', 'wasm.mjs', 'wasm.d.ts']) {
+    assert.ok(listing.includes(`package/${file}`), `${file} shipped`);
+  }
 
   const env = { ...process.env, npm_config_audit: 'false', npm_config_fund: 'false', npm_config_update_notifier: 'false' };
   for (const [label, extra] of [['prebuilt', {}], ['from source', { SNAPFRAME_BUILD_FROM_SOURCE: '1' }]]) {
@@ -50,6 +67,7 @@ test('the packed tarball installs offline and round-trips, prebuilt or built fro
     assert.equal(fs.existsSync(path.join(installed, 'build', 'snapframe.node')), label === 'from source', label);
     const out = execFileSync(process.execPath, ['-e', ROUND_TRIP], { cwd: app, env, encoding: 'utf8' });
     assert.equal(out.trim(), 'ok', label);
+    assert.equal(execFileSync(process.execPath, ['-e', WASM_ENTRY], { cwd: app, env, encoding: 'utf8' }).trim(), 'ok');
     const command = path.join(app, 'node_modules', '.bin', 'snapframe');
     const framed = execFileSync(command, [], { input: 'through the installed command', env });
     assert.equal(execFileSync(command, ['-d'], { input: framed, env, encoding: 'utf8' }), 'through the installed command');
