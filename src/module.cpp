@@ -1,12 +1,14 @@
-// The module entry: fills each environment's exports from a static table,
-// creates the environment's CustomGC and registers its clean-up.
+// The module's initialisation: fills each environment's exports from a
+// static table, creates the environment's CustomGC and registers its
+// clean-up.
 
 #include <atomic>
 #include <cstdint>
-#include <cstdlib>
 #include <mutex>
 #include <span>
 #include <string>
+
+#include "module.h"
 
 #include "host/node_api.h"
 #include "marshal/custom_gc.h"
@@ -16,7 +18,6 @@
 #include "framed/compressor.h"
 #include "framed/decompressor.h"
 #include "web_stream/stream_transform.h"
-#include "test_exports.h"
 
 namespace snapframe {
 
@@ -146,7 +147,9 @@ void register_classes(napi_env env, napi_value exports) {
   }
 }
 
-napi_value initialise(napi_env env, napi_value exports) {
+}  // namespace
+
+napi_value initialise_module(napi_env env, napi_value exports) {
   // Later environments wait until the first one is fully set up.
   bool first = false;
   {
@@ -158,7 +161,6 @@ napi_value initialise(napi_env env, napi_value exports) {
   marshal::CustomGC::install(env);
   register_functions(env, exports);
   register_classes(env, exports);
-  if (std::getenv("SNAPFRAME_TEST_EXPORTS") != nullptr) register_test_exports(env, exports);
   {
     std::lock_guard lock(g_lifecycle_mutex);
     runtime::ensure_runtime();
@@ -175,10 +177,4 @@ napi_value initialise(napi_env env, napi_value exports) {
   return exports;
 }
 
-}  // namespace
-
 }  // namespace snapframe
-
-extern "C" NAPI_MODULE_EXPORT napi_value napi_register_module_v1(napi_env env, napi_value exports) {
-  return snapframe::initialise(env, exports);
-}

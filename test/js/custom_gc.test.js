@@ -1,18 +1,18 @@
 'use strict';
 // References dropped on other threads are released on their own JavaScript
 // thread, through the environment's CustomGC; after that environment is
-// gone, a release does nothing. Driven by the test-only retain/release pair.
-process.env.SNAPFRAME_TEST_EXPORTS = '1';
+// gone, a release does nothing. Driven by the retain/release pair of the
+// test-only module.
 const test = require('node:test');
 const assert = require('node:assert/strict');
-const path = require('node:path');
 const { setImmediate: tick } = require('node:timers/promises');
 const { Worker } = require('node:worker_threads');
 const { collectGarbage } = require('./support/cases');
-const { _testing: hooks } = require('../..');
 const { nativeOnly } = require('./support/backend');
+const { testingAddonPath: entry, loadTestingAddon } = require('./support/testing_addon');
 
-const entry = path.join(__dirname, '..', '..');
+// The hooks are the native module's; a run of another backend skips these.
+const hooks = nativeOnly ? null : loadTestingAddon()._testing;
 
 // Retains a fresh object and returns its id with a weak handle to it.
 function retainFresh() {
@@ -58,7 +58,6 @@ function startWorker(source, workerData) {
 test('a release on a worker thread reaches the main thread', { skip: nativeOnly }, async () => {
   const refs = Array.from({ length: 20 }, retainFresh);
   const { worker, exited } = startWorker(`
-    process.env.SNAPFRAME_TEST_EXPORTS = '1';
     const { parentPort, workerData } = require('node:worker_threads');
     const { _testing } = require(workerData.entry);
     parentPort.postMessage(workerData.ids.map((id) => _testing.release(id, false)));

@@ -2,6 +2,7 @@
 // The export surface: names, their order, and the inert task classes.
 const test = require('node:test');
 const assert = require('node:assert/strict');
+const { execFileSync } = require('node:child_process');
 const snapframe = require('../..');
 const { nativePath } = require('../../lib/addon.js');
 const { backend, nativeOnly } = require('./support/backend');
@@ -36,8 +37,12 @@ test('every export is a plain writable, enumerable, configurable data property',
   }
 });
 
-test('the test-only helpers stay hidden unless asked for', () => {
-  assert.equal(Object.hasOwn(snapframe, '_testing'), Boolean(process.env.SNAPFRAME_TEST_EXPORTS));
+test('the package carries no test hooks, whatever the environment says', () => {
+  // SNAPFRAME_TEST_EXPORTS once switched them on inside the shipped module.
+  const probe = `process.stdout.write(String(Object.hasOwn(require(${JSON.stringify(require.resolve('../..'))}), '_testing')))`;
+  const env = { ...process.env, SNAPFRAME_TEST_EXPORTS: '1' };
+  assert.equal(execFileSync(process.execPath, ['-e', probe], { env, encoding: 'utf8' }), 'false');
+  assert.equal(Object.hasOwn(snapframe, '_testing'), false);
 });
 
 for (const name of INERT_CLASSES) {

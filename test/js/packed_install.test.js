@@ -36,6 +36,10 @@ const WASM_ENTRY = `
   import('snapframe/wasm').then((m) => console.log(m.compressSync === w.compressSync ? 'ok' : 'mismatch'));
 `;
 
+// The names of the test-only module's hooks (test/addon), as they appear
+// in its binary.
+const hasTestHooks = (bytes) => ['_testing', 'runtimeRunsTask'].some((name) => bytes.includes(name));
+
 // Another build under test (the sanitizer run) is not what the package ships;
 // the run of the WebAssembly backend has the same package to pack.
 const skip = (Boolean(process.env.SNAPFRAME_ADDON_PATH) && 'SNAPFRAME_ADDON_PATH names another build') ||
@@ -48,7 +52,10 @@ test('the packed tarball installs offline and round-trips, prebuilt or built fro
 
   const listing = execFileSync('tar', ['-tzf', tarball], { encoding: 'utf8' }).split('\n').filter(Boolean);
   for (const platform of ['linux-x64', 'linux-arm64', 'win32-x64']) {
-    assert.ok(listing.includes(`package/prebuilds/${platform}/snapframe.node`), `${platform} module shipped`);
+    const module = `package/prebuilds/${platform}/snapframe.node`;
+    assert.ok(listing.includes(module), `${platform} module shipped`);
+    const bytes = execFileSync('tar', ['-xzOf', tarball, module], { maxBuffer: 1 << 26 });
+    assert.ok(!hasTestHooks(bytes), `${platform}: the shipped module has no test hooks`);
   }
   assert.ok(listing.includes('package/LICENSE'));
   for (const file of listing) assert.doesNotMatch(file, /^package\/(test|bench|fuzz|examples|build[^/]*|node_modules|\.ci)\//, file);
@@ -65,6 +72,11 @@ test('the packed tarball installs offline and round-trips, prebuilt or built fro
     npm(['install', '--offline', tarball], { cwd: app, env: { ...env, ...extra }, stdio: 'pipe' });
     const installed = path.join(app, 'node_modules', 'snapframe');
     assert.equal(fs.existsSync(path.join(installed, 'build', 'snapframe.node')), label === 'from source', label);
+    if (label === 'from source') {
+      assert.ok(!hasTestHooks(fs.readFileSync(path.join(installed, 'build', 'snapframe.node'))), label);
+      assert.deepEqual(fs.readdirSync(path.join(installed, 'build')).filter((f) => f.endsWith('.node')),
+        ['snapframe.node'], 'no test-only module built from the package');
+    }
     const out = execFileSync(process.execPath, ['-e', ROUND_TRIP], { cwd: app, env, encoding: 'utf8' });
     assert.equal(out.trim(), 'ok', label);
     assert.equal(execFileSync(process.execPath, ['-e', WASM_ENTRY], { cwd: app, env, encoding: 'utf8' }).trim(), 'ok');

@@ -1,15 +1,15 @@
 'use strict';
 // The process-wide task runtime outlives worker environments: it is shut
-// down only with the last environment that loaded the module.
-process.env.SNAPFRAME_TEST_EXPORTS = '1';
+// down only with the last environment that loaded the module (the test-only
+// build of it, whose hooks ask the runtime to run a task).
 const test = require('node:test');
 const assert = require('node:assert/strict');
-const path = require('node:path');
 const { Worker } = require('node:worker_threads');
-const { _testing: hooks } = require('../..');
 const { nativeOnly } = require('./support/backend');
+const { testingAddonPath: entry, loadTestingAddon } = require('./support/testing_addon');
 
-const entry = path.join(__dirname, '..', '..');
+// The hooks are the native module's; a run of another backend skips these.
+const hooks = nativeOnly ? null : loadTestingAddon()._testing;
 
 function runWorker(source) {
   return new Promise((resolve, reject) => {

@@ -1,7 +1,7 @@
 #pragma once
-// Test-only exports, registered when SNAPFRAME_TEST_EXPORTS is set in the
-// environment: they reach paths that no public call drives yet, such as
-// releasing a reference from another thread.
+// Hooks for the JavaScript tests, in the test-only module alone: they reach
+// paths that no public call drives yet, such as releasing a reference from
+// another thread.
 
 #include "host/node_api.h"
 
