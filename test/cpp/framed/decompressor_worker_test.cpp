@@ -66,7 +66,7 @@ Outcome collect(OutputReceiver& output, Outcome outcome = {}) {
 
 // Feeds `stream` as Decompressor.update does: each piece sent, then the
 // output taken while keeping up. When a call returns, the input still
-// queued is within the bound.
+// queued is within the bound, unless the worker has stopped on a failure.
 Outcome feed_keeping_up(const ByteVec& stream, size_t piece, size_t max_queued) {
   auto worker = spawn_decompressor_worker();
   EXPECT_TRUE(worker);
@@ -77,7 +77,9 @@ Outcome feed_keeping_up(const ByteVec& stream, size_t piece, size_t max_queued) 
     worker->input.send(piece_of(stream.data() + at, n), n);
     take_output_keeping_up(*worker, messages, max_queued);
     const InputSender::Backlog backlog = worker->input.backlog();
-    EXPECT_TRUE(backlog.weight <= max_queued || backlog.receiver_gone) << backlog.weight << " queued at " << at;
+    const bool failed = !messages.empty() && std::holds_alternative<codec::CodecError>(messages.back());
+    EXPECT_TRUE(backlog.weight <= max_queued || backlog.receiver_gone || failed)
+        << backlog.weight << " queued at " << at;
   }
   for (const WorkerMessage& message : messages) add(outcome, message);
   worker->input.close();
