@@ -208,7 +208,8 @@ async function viaNodeStream(bytes) {
 const CLI = path.join(__dirname, '..', '..', 'bin', 'snapframe.js');
 
 // The command decoding standard input to standard output: exit 0 with the
-// bytes, or exit 1 with "snapframe: (stdin): " and the codec's text. Its
+// bytes, or exit 1 with "snapframe: (stdin): " and the codec's text (for a
+// cut stream, "unexpected end of file" with the text in brackets). Its
 // outcome is put in the shape checkOutcome reads.
 function viaCommand(bytes, raw) {
   return new Promise((resolve) => {
@@ -222,8 +223,9 @@ function viaCommand(bytes, raw) {
     child.on('close', (status) => {
       const stderr = Buffer.concat(err).toString();
       if (status === 0 && !stderr) return resolve({ bytes: Buffer.concat(out) });
-      const text = /^snapframe: \(stdin\): (.*)\n$/.exec(stderr);
-      const error = new Error(text ? text[1] : `exit ${status}: ${stderr}`);
+      // A stream cut short is named as such, beside the library's text.
+      const text = /^snapframe: \(stdin\): (?:unexpected end of file \((.*)\)|(.*))\n$/.exec(stderr);
+      const error = new Error(text ? text[1] ?? text[2] : `exit ${status}: ${stderr}`);
       error.code = status === 1 && text ? 'exit 1' : `exit ${status}`;
       resolve({ error });
     });
