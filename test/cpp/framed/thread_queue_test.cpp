@@ -62,7 +62,11 @@ TEST(ThreadQueue, ReceiverSeesWhatWasQueuedBeforeTheEnd) {
 TEST(ThreadQueue, ABacklogWaitEndsWhenTheReceiverTakesEnoughNudgesOrGoes) {
   enum class Then { Takes, Nudges, Goes };
   for (Then then : {Then::Takes, Then::Nudges, Then::Goes}) {
-    auto [sender, receiver] = make_queue<int>(0);
+    // Named ends rather than a structured binding, which clang 14 cannot
+    // capture in a lambda.
+    QueueEnds<int> queue = make_queue<int>(0);
+    QueueSender<int>& sender = queue.sender;
+    QueueReceiver<int>& receiver = queue.receiver;
     for (int i = 0; i < 4; ++i) ASSERT_TRUE(sender.send(i, 100));
     const QueueSender<int>::Backlog before = sender.backlog();
     ASSERT_EQ(before.weight, 400u);
