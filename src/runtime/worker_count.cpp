@@ -1,9 +1,9 @@
 #include "runtime/worker_count.h"
 
-#include <cstdlib>
 #include <thread>
 
 #include "runtime/cpu_affinity.h"
+#include "runtime/environment.h"
 
 namespace snapframe::runtime {
 
@@ -26,9 +26,8 @@ std::size_t available_processors() {
 }
 
 std::size_t worker_count_from_environment() {
-  const char* value = std::getenv(kWorkerThreadsVariable);
-  if (value != nullptr) {
-    if (auto count = parse_worker_count(value)) return *count;
+  if (auto value = environment_variable(kWorkerThreadsVariable)) {
+    if (auto count = parse_worker_count(*value)) return *count;
   }
   return available_processors();
 }

@@ -14,6 +14,7 @@ const { Compressor, Decompressor, compressSync, uncompressSync } = require('../.
 const { FramedProgress } = require('../../lib/cli/framed_progress.js');
 const { decodeStream, textLike } = require('./support/framing');
 const { corpusFiles } = require('./support/cases');
+const { nodeCommand, nodeShellWords } = require('./support/node_child');
 
 const bin = path.join(__dirname, '..', '..', 'bin', 'snapframe.js');
 const reportRss = path.join(__dirname, 'support', 'report_rss.js');
@@ -27,7 +28,7 @@ function tempDir(t) {
 }
 
 function cli(args, { cwd, input, env } = {}) {
-  const run = spawnSync(process.execPath, [bin, ...args], { cwd, input, env, maxBuffer: 1 << 28 });
+  const run = spawnSync(...nodeCommand([bin, ...args]), { cwd, input, env, maxBuffer: 1 << 28 });
   return { status: run.status, stdout: run.stdout, stderr: run.stderr.toString() };
 }
 
@@ -76,9 +77,11 @@ test('standard input to standard output, both ways, and -c on files', async (t) 
   // Two framed streams, concatenated, read as one.
   assert.ok((await decompressed(both.stdout)).equals(Buffer.concat([data, data])));
 
-  // A reader that leaves early ends the tool quietly.
+  // A reader that leaves early ends the tool quietly (through sh and head,
+  // which Windows lacks).
+  if (process.platform === 'win32') return;
   fs.writeFileSync(`${file}.sz`, both.stdout);
-  const early = spawnSync('sh', ['-c', `"${process.execPath}" "${bin}" -dc "${file}.sz" | head -c 10`], { encoding: 'latin1' });
+  const early = spawnSync('sh', ['-c', `${nodeShellWords()} "${bin}" -dc "${file}.sz" | head -c 10`], { encoding: 'latin1' });
   assert.equal(early.stdout, data.subarray(0, 10).toString('latin1'));
   assert.equal(early.stderr, '');
 });
@@ -184,7 +187,7 @@ test('Ctrl-C mid-stream leaves no partial output', { skip: process.platform === 
   const dir = tempDir(t);
   const fifo = path.join(dir, 'live');
   execFileSync('mkfifo', [fifo]);
-  const child = spawn(process.execPath, [bin, fifo], { stdio: ['ignore', 'ignore', 'pipe'] });
+  const child = spawn(...nodeCommand([bin, fifo]), { stdio: ['ignore', 'ignore', 'pipe'] });
   const writer = fs.createWriteStream(fifo);
   writer.on('error', () => {});  // the reader goes away on purpose
   writer.write(textLike(1 << 20, 4));
@@ -227,7 +230,7 @@ test('a 200 MiB file round-trips with flat memory; the progress bar shows on a t
     file = path.join(dir, `large-${size >> 20}`);
     digest = writeLargeFile(file, size);
     for (const [direction, args] of [['compress', ['--rm', file]], ['decompress', ['--rm', '-d', `${file}.sz`]]]) {
-      const run = spawnSync(process.execPath, ['--require', reportRss, bin, ...args], { env, encoding: 'utf8' });
+      const run = spawnSync(...nodeCommand(['--require', reportRss, bin, ...args]), { env, encoding: 'utf8' });
       assert.equal(run.status, 0, run.stderr);
       assert.equal(run.stderr, '', 'no progress bar without a terminal');
       (peaks[direction] ||= []).push(Number(fs.readFileSync(rssFile, 'utf8')) * 1024);
@@ -248,7 +251,7 @@ test('a 200 MiB file round-trips with flat memory; the progress bar shows on a t
   // the file before the bar would appear: the command's clock runs fast.
   let shown;
   for (let attempt = 0; attempt < 3; attempt++) {
-    const command = `"${process.execPath}" --require "${fastClock}" "${bin}" -f "${file}"`;
+    const command = `${nodeShellWords()} --require "${fastClock}" "${bin}" -f "${file}"`;
     shown = spawnSync('script', ['-qec', command, '/dev/null'], { encoding: 'latin1' });
     assert.equal(shown.status, 0, shown.stdout);
     if (shown.stdout !== '') break;

@@ -15,6 +15,7 @@ const {
 } = require('./support/framing');
 const { pseudoRandomBytes: randomBytes } = require('./support/cases');
 const { nativeOnly } = require('./support/backend');
+const { nodeCommand } = require('./support/node_child');
 
 async function frame(input) {
   const c = new Compressor();
@@ -252,7 +253,9 @@ test('methods refuse a `this` that is not a Decompressor', () => {
   }
 });
 
-test('instances dropped without finish leave no threads behind', { skip: nativeOnly }, () => {
+test('instances dropped without finish leave no threads behind',
+  { skip: nativeOnly || (process.platform !== 'linux' && 'threads are counted and named in /proc, which is Linux only') },
+  () => {
   // A fresh process, so that nothing else in it starts or ends threads.
   const script = `
     const fs = require('node:fs');
@@ -295,7 +298,7 @@ test('instances dropped without finish leave no threads behind', { skip: nativeO
       console.log(JSON.stringify({ before, during, after, left: named() }));
     })();
   `;
-  const run = spawnSync(process.execPath, ['--expose-gc', '-e', script], { encoding: 'utf8', timeout: 60000 });
+  const run = spawnSync(...nodeCommand(['--expose-gc', '-e', script]), { encoding: 'utf8', timeout: 60000 });
   assert.equal(run.status, 0, run.stderr);
   const { before, during, after, left } = JSON.parse(run.stdout);
   assert.equal(during, 300, 'each live instance has its named worker thread');

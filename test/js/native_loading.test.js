@@ -10,6 +10,7 @@ const os = require('node:os');
 const path = require('node:path');
 const { nativePath } = require('../../lib/addon.js');
 const { nativeOnly } = require('./support/backend');
+const { nodeCommand } = require('./support/node_child');
 
 const root = path.join(__dirname, '..', '..');
 const platformDir = `${process.platform}-${process.arch}`;
@@ -40,7 +41,7 @@ function loadIn(dir, backend = 'native') {
     console.log(s.backend === 'native' ? require(process.argv[1] + '/lib/addon.js').nativePath() : s.backend);`;
   const env = { ...process.env, SNAPFRAME_BACKEND: backend };
   delete env.SNAPFRAME_ADDON_PATH;
-  return spawnSync(process.execPath, ['-e', script, dir], { encoding: 'utf8', env });
+  return spawnSync(...nodeCommand(['-e', script, dir]), { encoding: 'utf8', env });
 }
 
 const notAModule = Buffer.from('not a shared object');

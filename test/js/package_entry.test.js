@@ -6,6 +6,7 @@ const assert = require('node:assert/strict');
 const { spawnSync } = require('node:child_process');
 const fs = require('node:fs');
 const path = require('node:path');
+const { nodeCommand } = require('./support/node_child');
 
 const root = path.join(__dirname, '..', '..');
 
@@ -20,7 +21,7 @@ test('import and require by the package name give the same objects', async () =>
 
 const tsc = path.join(root, 'node_modules', 'typescript', 'bin', 'tsc');
 test('the typings pass tsc --strict on the usage files', { skip: !fs.existsSync(tsc) && 'typescript not installed' }, () => {
-  const run = spawnSync(process.execPath, [tsc, '--noEmit', '--strict', '-p', path.join(root, 'test', 'types')],
+  const run = spawnSync(...nodeCommand([tsc, '--noEmit', '--strict', '-p', path.join(root, 'test', 'types')]),
     { encoding: 'utf8' });
   assert.equal(run.status, 0, run.stdout + run.stderr);
 });

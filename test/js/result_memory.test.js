@@ -10,6 +10,7 @@ const { execFile: execFileCallback, execFileSync } = require('node:child_process
 const { promisify } = require('node:util');
 
 const execFile = promisify(execFileCallback);
+const { nodeCommand } = require('./support/node_child');
 
 const entry = path.join(__dirname, '..', '..');
 // Node 26 lets its heap grow by about 110 MiB before it collects, whatever
@@ -50,7 +51,7 @@ const sanitized = /asan|tsan/.test(process.env.LD_PRELOAD || '');
 
 test('synchronous loops that drop their results keep RSS flat', { skip: sanitized }, () => {
   for (const api of ['uncompressSync', 'uncompressSyncCopy', 'compressSync', 'compressorUpdate']) {
-    const out = execFileSync(process.execPath, ['-e', loop, entry, api], { encoding: 'utf8' });
+    const out = execFileSync(...nodeCommand(['-e', loop, entry, api]), { encoding: 'utf8' });
     const { growth, produced } = JSON.parse(out);
     assert.ok(produced >= ITERATIONS * SIZE, `${api} produced ${produced} bytes`);
     // Before results were engine memory, growth was about what the loop
@@ -104,7 +105,7 @@ const decompressorLoop = `
 
 test('a Decompressor fed in a synchronous loop keeps RSS flat, every byte right', { skip: sanitized }, async (t) => {
   await Promise.all(['gc', 'none'].map(async (collect) => {
-    const { stdout } = await execFile(process.execPath, ['--expose-gc', '-e', decompressorLoop, entry, collect]);
+    const { stdout } = await execFile(...nodeCommand(['--expose-gc', '-e', decompressorLoop, entry, collect]));
     const { growth, fed } = JSON.parse(stdout);
     t.diagnostic(`gc: ${collect}: RSS grew by ${(growth / 1048576).toFixed(0)} MiB over ${(fed / 1048576).toFixed(0)} MiB fed`);
     // Unbounded, the queued input was most of what was fed.

@@ -11,6 +11,7 @@ const { compressStream, uncompressStream, Compressor } = require('../..');
 const { parseChunks, STREAM_IDENTIFIER, maskedCrc32c, checksumBytes, chunk, textLike } = require('./support/framing');
 const { corpusFiles, pseudoRandomBytes } = require('./support/cases');
 const { backend, nativeOnly } = require('./support/backend');
+const { nodeCommand } = require('./support/node_child');
 
 // One chunk per pull, so that every read() waits for the one before.
 function sourceOf(chunks, { error } = {}) {
@@ -355,7 +356,7 @@ test('a source that never answers: an unread output keeps nothing alive, a cance
     reader.read().then(() => console.log('read settled'));
     setTimeout(() => reader.cancel(), 50);
   `;
-  const run = spawnSync(process.execPath, ['-e', script], { encoding: 'utf8', timeout: 20000 });
+  const run = spawnSync(...nodeCommand(['-e', script]), { encoding: 'utf8', timeout: 20000 });
   assert.equal(run.status, 0, run.stderr || 'did not exit');
   assert.equal(run.stdout, 'read settled\n');
 });
@@ -387,7 +388,8 @@ test('pipelines in worker threads, ended and terminated mid-stream, leave the ma
   assert.ok(Buffer.concat(back).equals(data));
 });
 
-test('loading the module starts no runtime threads; the first stream does', { skip: nativeOnly }, () => {
+test('loading the module starts no runtime threads; the first stream does',
+  { skip: nativeOnly || (process.platform !== 'linux' && 'threads are counted in /proc, which is Linux only') }, () => {
   const script = `
     const fs = require('node:fs');
     const threads = () => fs.readdirSync('/proc/self/task').length;
@@ -397,7 +399,7 @@ test('loading the module starts no runtime threads; the first stream does', { sk
     m.compressStream(new ReadableStream({ start(c) { c.close(); } }));
     setTimeout(() => console.log(JSON.stringify({ before, loaded, streaming: threads() })), 100);
   `;
-  const run = spawnSync(process.execPath, ['-e', script], { encoding: 'utf8' });
+  const run = spawnSync(...nodeCommand(['-e', script]), { encoding: 'utf8' });
   assert.equal(run.status, 0, run.stderr);
   const { before, loaded, streaming } = JSON.parse(run.stdout);
   assert.equal(loaded, before);

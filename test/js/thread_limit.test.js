@@ -11,6 +11,7 @@ const fs = require('node:fs');
 const path = require('node:path');
 const { spawnSync } = require('node:child_process');
 const { nativeOnly } = require('./support/backend');
+const { nodeCommand } = require('./support/node_child');
 
 const entry = path.join(__dirname, '..', '..');
 const LIMIT = 400;
@@ -117,7 +118,8 @@ const streamScript = prelude + `
 `;
 
 function limitedChild(source = script) {
-  const args = [`--nproc=${LIMIT}:${LIMIT}`, process.execPath, '--expose-gc', '-e', source, entry];
+  const [node, nodeArgs] = nodeCommand(['--expose-gc', '-e', source, entry]);
+  const args = [`--nproc=${LIMIT}:${LIMIT}`, node, ...nodeArgs];
   const options = { encoding: 'utf8', timeout: 120000 };
   if (process.getuid() === 0) Object.assign(options, { uid: 65534, gid: 65534 });
   return spawnSync('prlimit', args, options);
