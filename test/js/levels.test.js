@@ -12,6 +12,7 @@ const { pipeline } = require('node:stream/promises');
 const { Readable, Writable } = require('node:stream');
 const snapframe = require('../..');
 const { decodeStream, textLike } = require('./support/framing');
+const { nodeCommand } = require('./support/node_child');
 
 const { compressSync, uncompressSync, compress, Compressor, compressStream, createCompressStream } = snapframe;
 const LEVELS = ['fast', 'better', 'best'];
@@ -103,7 +104,7 @@ test('the command takes --fast, --better and --best, the last one given counting
   fs.writeFileSync(file, input);
   const bin = path.join(__dirname, '..', '..', 'bin', 'snapframe.js');
   const run = (args) => {
-    const done = spawnSync(process.execPath, [bin, ...args], { maxBuffer: 1 << 26 });
+    const done = spawnSync(...nodeCommand([bin, ...args]), { maxBuffer: 1 << 26 });
     assert.equal(done.status, 0, done.stderr.toString());
     return done.stdout;
   };

@@ -7,7 +7,8 @@
 //   1. test/platform/fingerprint.js there and here: the same module must
 //      be the packed one for that platform, and its outputs byte-identical
 //      to this machine's;
-//   2. each JavaScript test file, several at once, each in its own Node.js
+//   2. where it can run, the install script, which must take that module;
+//   3. each JavaScript test file, several at once, each in its own Node.js
 //      (the test runner's own child processes could not start under
 //      qemu-user), its output in a file (under wine, Node's standard output
 //      breaks on a pipe).
@@ -46,6 +47,9 @@ const PLATFORMS = {
     leaveOut: {
       'packed_install.test.js': 'packs and installs with npm and the cross compilers; this runner installs the tarball instead',
     },
+    // The install script's probe starts Node.js again, which the kernel
+    // cannot do here without the emulator in front.
+    runsInstallScript: false,
   },
   'win32-x64': {
     prefix: ['/usr/lib/wine/wine64'],
@@ -53,6 +57,7 @@ const PLATFORMS = {
     leaveOut: {
       'packed_install.test.js': 'packs and installs with npm and the cross compilers; this runner installs the tarball instead',
     },
+    runsInstallScript: true,
   },
 };
 const target = PLATFORMS[platform];
@@ -106,6 +111,15 @@ async function compareFingerprints(unpacked) {
   console.log(`${platform} loads ${theirs.module}; its outputs equal ${mine.platform}'s (${mine.module})`);
 }
 
+// npm's install step: it must take the packed module and build nothing.
+async function runInstallScript(unpacked) {
+  const run = await runEmulated([path.join('scripts', 'install.js')], unpacked, path.join(work, 'install.log'), 5 * 60_000);
+  if (run.code !== 0 || fs.existsSync(path.join(unpacked, 'build'))) {
+    throw new Error(`the install script did not take the prebuilt module:\n${run.output}`);
+  }
+  console.log(`${platform}: the install script takes the prebuilt module`);
+}
+
 async function runSuite(unpacked) {
   const files = fs.readdirSync(path.join(unpacked, 'test', 'js')).filter((f) => f.endsWith('.test.js')).sort();
   const queue = files.filter((file) => {
@@ -142,6 +156,7 @@ async function runSuite(unpacked) {
 (async () => {
   const unpacked = unpack();
   await compareFingerprints(unpacked);
+  if (target.runsInstallScript) await runInstallScript(unpacked);
   if (!(await runSuite(unpacked))) process.exit(1);
 })().catch((error) => {
   console.error(error.message);
