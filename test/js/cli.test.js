@@ -14,7 +14,7 @@ const { Compressor, Decompressor, compressSync, uncompressSync } = require('../.
 const { FramedProgress } = require('../../lib/cli/framed_progress.js');
 const { decodeStream, textLike } = require('./support/framing');
 const { corpusFiles } = require('./support/cases');
-const { nodeCommand, nodeShellWords } = require('./support/node_child');
+const { emulated, nodeCommand, nodeShellWords } = require('./support/node_child');
 
 const bin = path.join(__dirname, '..', '..', 'bin', 'snapframe.js');
 const reportRss = path.join(__dirname, 'support', 'report_rss.js');
@@ -216,7 +216,8 @@ function writeLargeFile(file, bytes) {
 
 const sha256 = (file) => crypto.createHash('sha256').update(fs.readFileSync(file)).digest('hex');
 
-test('a 200 MiB file round-trips with flat memory; the progress bar shows on a terminal only', async (t) => {
+test('a 200 MiB file round-trips with flat memory; the progress bar shows on a terminal only',
+  { skip: emulated && 'a load check, minutes under an emulator' }, async (t) => {
   const dir = tempDir(t);
   const rssFile = path.join(dir, 'rss');
   const env = { ...process.env, REPORT_RSS_FILE: rssFile };

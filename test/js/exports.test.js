@@ -6,6 +6,7 @@ const { execFileSync } = require('node:child_process');
 const snapframe = require('../..');
 const { nativePath } = require('../../lib/addon.js');
 const { backend, nativeOnly } = require('./support/backend');
+const { nodeCommand } = require('./support/node_child');
 
 const FUNCTION_ORDER = [
   'compress', 'uncompress', 'compressSync', 'uncompressSync', 'compressStream', 'uncompressStream',
@@ -41,7 +42,7 @@ test('the package carries no test hooks, whatever the environment says', () => {
   // SNAPFRAME_TEST_EXPORTS once switched them on inside the shipped module.
   const probe = `process.stdout.write(String(Object.hasOwn(require(${JSON.stringify(require.resolve('../..'))}), '_testing')))`;
   const env = { ...process.env, SNAPFRAME_TEST_EXPORTS: '1' };
-  assert.equal(execFileSync(process.execPath, ['-e', probe], { env, encoding: 'utf8' }), 'false');
+  assert.equal(execFileSync(...nodeCommand(['-e', probe]), { env, encoding: 'utf8' }), 'false');
   assert.equal(Object.hasOwn(snapframe, '_testing'), false);
 });
 

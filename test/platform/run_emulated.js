@@ -14,7 +14,11 @@
 //      breaks on a pipe).
 //
 //   node test/platform/run_emulated.js --platform=linux-arm64|win32-x64 \
-//     --node=PATH --tarball=FILE [--jobs=N]
+//     --node=PATH --tarball=FILE [--testing-module=FILE] [--jobs=N]
+//
+// --testing-module names that platform's snapframe_testing.node (a cross
+// build's, never shipped), which the tests of the hooks load from build/;
+// without it those tests fail.
 
 const { spawn, spawnSync } = require('node:child_process');
 const fs = require('node:fs');
@@ -29,9 +33,11 @@ const option = (name) => {
 const platform = option('platform');
 const node = option('node') && path.resolve(option('node'));
 const tarball = option('tarball') && path.resolve(option('tarball'));
+const testingModule = option('testing-module') && path.resolve(option('testing-module'));
 const jobs = Number(option('jobs')) || Math.max(2, Math.floor(os.availableParallelism() / 2));
 if (!platform || !node || !tarball) {
-  console.error('usage: run_emulated.js --platform=linux-arm64|win32-x64 --node=PATH --tarball=FILE [--jobs=N]');
+  console.error('usage: run_emulated.js --platform=linux-arm64|win32-x64 --node=PATH --tarball=FILE ' +
+    '[--testing-module=FILE] [--jobs=N]');
   process.exit(2);
 }
 
@@ -73,6 +79,11 @@ function unpack() {
   if (untar.status !== 0) throw new Error(`could not unpack ${tarball}`);
   const unpacked = path.join(work, 'package');
   fs.cpSync(path.join(root, 'test'), path.join(unpacked, 'test'), { recursive: true });
+  if (testingModule) {
+    // Alone in build/: the package still loads its prebuilt module.
+    fs.mkdirSync(path.join(unpacked, 'build'));
+    fs.copyFileSync(testingModule, path.join(unpacked, 'build', 'snapframe_testing.node'));
+  }
   return unpacked;
 }
 
@@ -114,7 +125,7 @@ async function compareFingerprints(unpacked) {
 // npm's install step: it must take the packed module and build nothing.
 async function runInstallScript(unpacked) {
   const run = await runEmulated([path.join('scripts', 'install.js')], unpacked, path.join(work, 'install.log'), 5 * 60_000);
-  if (run.code !== 0 || fs.existsSync(path.join(unpacked, 'build'))) {
+  if (run.code !== 0 || fs.existsSync(path.join(unpacked, 'build', 'snapframe.node'))) {
     throw new Error(`the install script did not take the prebuilt module:\n${run.output}`);
   }
   console.log(`${platform}: the install script takes the prebuilt module`);

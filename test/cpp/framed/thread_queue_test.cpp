@@ -70,7 +70,7 @@ TEST(ThreadQueue, ABacklogWaitEndsWhenTheReceiverTakesEnoughNudgesOrGoes) {
     for (int i = 0; i < 4; ++i) ASSERT_TRUE(sender.send(i, 100));
     const QueueSender<int>::Backlog before = sender.backlog();
     ASSERT_EQ(before.weight, 400u);
-    std::thread other([&, then] {
+    std::thread other([&receiver = receiver, then] {
       // Usually after the sender has started waiting; either order must do.
       std::this_thread::sleep_for(std::chrono::milliseconds(10));
       if (then == Then::Takes) {
