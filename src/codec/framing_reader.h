@@ -7,27 +7,11 @@
 #include <memory>
 
 #include "codec/bytes.h"
+#include "codec/chunk_walker.h"
 #include "codec/codec_error.h"
+#include "codec/frame_source.h"
 
 namespace snapframe::codec {
-
-// Where framed bytes come from. read() writes up to `n` bytes and returns how
-// many; 0 means the input has ended. A short read is followed by another, so
-// a source may hand over whatever it has at hand.
-class FrameSource {
- public:
-  virtual ~FrameSource() = default;
-  virtual size_t read(uint8_t* out, size_t n) = 0;
-
-  // The next `n` bytes (n > 0) in place, for a source that holds them in
-  // one piece of memory: consumed, and valid until the next call on the
-  // source. Empty when it cannot, consuming nothing; the caller then reads
-  // them. Saves the reader a copy of each chunk body.
-  virtual Bytes borrow(size_t n) {
-    (void)n;
-    return {};
-  }
-};
 
 class FramingReader {
  public:
@@ -45,17 +29,9 @@ class FramingReader {
   CodecResult<size_t> next_block_into(uint8_t* out);
 
  private:
-  // Fills `n` bytes unless the input ends first; returns how many it got.
-  size_t read_fully(uint8_t* out, size_t n);
-  CodecResult<void> read_exact(uint8_t* out, size_t n);
-  CodecResult<void> check_identifier(size_t length);
-  CodecResult<size_t> read_compressed(size_t length, uint8_t* out);
-  CodecResult<size_t> read_uncompressed(size_t length, uint8_t* out);
-
-  FrameSource& source_;
+  ChunkWalker walker_;
   std::unique_ptr<uint8_t[]> body_;
   std::unique_ptr<uint8_t[]> block_;
-  bool identifier_seen_ = false;
 };
 
 }  // namespace snapframe::codec

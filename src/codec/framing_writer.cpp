@@ -24,28 +24,18 @@ FramingWriter::FramingWriter(CompressLevel level)
       level_(level) {}
 
 CodecResult<void> FramingWriter::feed_input(Bytes input, FrameSink& sink) {
-  while (input.size() > kMaxBlockSize - pending_size_) {
-    if (pending_size_ == 0) {
-      // Nothing to join with: frame straight from the caller's bytes.
-      return emit_blocks(input, sink);
-    }
-    const size_t room = kMaxBlockSize - pending_size_;
-    if (room > 0) std::memcpy(pending_.get() + pending_size_, input.data(), room);
-    pending_size_ = kMaxBlockSize;
-    input = input.subspan(room);
-    if (auto framed = emit_blocks({pending_.get(), kMaxBlockSize}, sink); !framed) return framed;
-    pending_size_ = 0;
-  }
-  if (!input.empty()) std::memcpy(pending_.get() + pending_size_, input.data(), input.size());
-  pending_size_ += input.size();
-  return {};
+  return splitter_.feed(
+      input,
+      [&](Bytes run) -> CodecResult<void> {
+        std::memcpy(pending_.get() + splitter_.pending(), run.data(), run.size());
+        return {};
+      },
+      [&] { return emit_blocks({pending_.get(), splitter_.pending()}, sink); },
+      [&](Bytes run) { return emit_blocks(run, sink); });
 }
 
 CodecResult<void> FramingWriter::flush(FrameSink& sink) {
-  if (pending_size_ == 0) return {};
-  if (auto framed = emit_blocks({pending_.get(), pending_size_}, sink); !framed) return framed;
-  pending_size_ = 0;
-  return {};
+  return splitter_.flush([&] { return emit_blocks({pending_.get(), splitter_.pending()}, sink); });
 }
 
 CodecResult<void> FramingWriter::emit_blocks(Bytes input, FrameSink& sink) {
@@ -74,9 +64,9 @@ void store_chunk_header(uint8_t* out, bool compressed, size_t body_size, uint32_
   detail::store32(out + kChunkHeaderSize, checksum);
 }
 
-// Writes the chunk header and body of `block` at `out`, which has room for
-// the header and a worst-case compressed block; returns the chunk's size.
-size_t frame_chunk(Bytes block, uint8_t* out, CompressLevel level) {
+}  // namespace
+
+size_t frame_data_chunk(Bytes block, uint8_t* out, CompressLevel level) {
   uint8_t* const body = out + kChunkHeaderSize + kChecksumSize;
   // The room holds the worst case, so compressing cannot fail.
   size_t body_size = *compress_raw(block, body, kScratchSize, level);
@@ -89,12 +79,10 @@ size_t frame_chunk(Bytes block, uint8_t* out, CompressLevel level) {
   return kChunkHeaderSize + kChecksumSize + body_size;
 }
 
-}  // namespace
-
 CodecResult<void> FramingWriter::emit_chunk(Bytes block, FrameSink& sink) {
   if (uint8_t* room = sink.append_buffer(kMaxChunkRoom)) {
     // Straight into the sink's memory: nothing is copied again.
-    if (!sink.write({room, frame_chunk(block, room, level_)})) return sink_refused();
+    if (!sink.write({room, frame_data_chunk(block, room, level_)})) return sink_refused();
     return {};
   }
   // A sink without room of its own takes the header and then the body from

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <memory>
 
+#include "codec/block_splitter.h"
 #include "codec/bytes.h"
 #include "codec/codec_error.h"
 #include "codec/compress_level.h"
@@ -41,6 +42,12 @@ class FrameSink {
 // of compressing a whole block.
 inline constexpr size_t kMaxChunkRoom = kChunkHeaderSize + kChecksumSize + max_compressed_length(kMaxBlockSize);
 
+// Frames one block (at most kMaxBlockSize bytes) as a data chunk at `out`,
+// which has kMaxChunkRoom bytes: compressed at `level`, or stored when
+// compressing saves less than an eighth. Returns the chunk's size. Every
+// writer frames its blocks through this.
+size_t frame_data_chunk(Bytes block, uint8_t* out, CompressLevel level);
+
 // After a failure the framed output is incomplete and the writer should be
 // dropped.
 class FramingWriter {
@@ -59,15 +66,15 @@ class FramingWriter {
   // Frames what is still pending (at most one block), for the end of stream.
   CodecResult<void> flush(FrameSink& sink);
 
-  size_t pending_size() const noexcept { return pending_size_; }
+  size_t pending_size() const noexcept { return splitter_.pending(); }
   bool identifier_written() const noexcept { return identifier_written_; }
 
  private:
   CodecResult<void> emit_blocks(Bytes input, FrameSink& sink);
   CodecResult<void> emit_chunk(Bytes block, FrameSink& sink);
 
+  BlockSplitter splitter_;
   std::unique_ptr<uint8_t[]> pending_;
-  size_t pending_size_ = 0;
   std::unique_ptr<uint8_t[]> scratch_;
   bool identifier_written_ = false;
   CompressLevel level_;

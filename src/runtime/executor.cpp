@@ -24,16 +24,14 @@ namespace {
 thread_local std::weak_ptr<detail::ExecutorState> current_executor;
 thread_local const detail::ExecutorState* current_executor_identity = nullptr;
 
-constexpr const char* kThreadName = "snappy-task";
-
 }  // namespace
 
 namespace detail {
 
 class ExecutorState : public std::enable_shared_from_this<ExecutorState> {
  public:
-  ExecutorState(std::size_t worker_count, ThreadStarter start_thread)
-      : worker_count_(worker_count), start_thread_(std::move(start_thread)) {}
+  ExecutorState(std::size_t worker_count, ThreadStarter start_thread, const char* thread_name)
+      : worker_count_(worker_count), start_thread_(std::move(start_thread)), thread_name_(thread_name) {}
 
   // Leaves `job` empty unless it is refused.
   SpawnResult push(Job& job) {
@@ -42,7 +40,7 @@ class ExecutorState : public std::enable_shared_from_this<ExecutorState> {
     // A process that loads the module but never streams gains no idle threads.
     if (workers_.empty()) {
       const std::error_code refused = start_workers();
-      if (workers_.empty()) return SpawnResult::no_thread(kThreadName, refused);
+      if (workers_.empty()) return SpawnResult::no_thread(thread_name_, refused);
     }
     jobs_.push_back(std::move(job));
     // A worker queuing the only job picks it up itself once its own job
@@ -109,6 +107,7 @@ class ExecutorState : public std::enable_shared_from_this<ExecutorState> {
 
   const std::size_t worker_count_;
   const ThreadStarter start_thread_;
+  const char* const thread_name_;
   std::vector<std::thread> workers_;  // guarded by mutex_
   mutable std::mutex mutex_;
   std::condition_variable wake_;
@@ -140,7 +139,7 @@ std::error_code ExecutorState::start_workers() {
       current_executor_identity = state.get();
       // Appended, not concatenated: g++ 12 misreads `"..." + std::string`
       // inlined here as an overlapping copy (-Wrestrict).
-      std::string name = kThreadName;
+      std::string name = state->thread_name_;
       name += '-';
       name += std::to_string(i);
       name_current_thread(name.c_str());
@@ -155,9 +154,9 @@ std::error_code ExecutorState::start_workers() {
 
 }  // namespace detail
 
-Executor::Executor(std::size_t worker_count, ThreadStarter start_thread)
+Executor::Executor(std::size_t worker_count, ThreadStarter start_thread, const char* thread_name)
     : state_(std::make_shared<detail::ExecutorState>(worker_count == 0 ? 1 : worker_count,
-                                                     std::move(start_thread))) {}
+                                                     std::move(start_thread), thread_name)) {}
 
 std::size_t Executor::worker_count() const { return state_->worker_count(); }
 

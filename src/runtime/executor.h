@@ -17,6 +17,8 @@ namespace detail {
 class ExecutorState;
 }
 
+inline constexpr const char* kTaskThreadName = "snappy-task";
+
 // A non-owning way to spawn on an executor, kept by parked continuations.
 // It never keeps the executor alive: once the executor has shut down, spawn
 // destroys the job instead of running it, so a wake-up that arrives late is
@@ -46,8 +48,10 @@ class Executor {
  public:
   // `worker_count` threads (at least one), started with the first job. When
   // the system refuses some, the executor runs with those it got; when it
-  // refuses all, that job is refused and the next one tries again.
-  explicit Executor(std::size_t worker_count, ThreadStarter start_thread = start_system_thread);
+  // refuses all, that job is refused and the next one tries again. Threads
+  // are named `thread_name` and their index.
+  explicit Executor(std::size_t worker_count, ThreadStarter start_thread = start_system_thread,
+                    const char* thread_name = kTaskThreadName);
   ~Executor();
 
   Executor(const Executor&) = delete;

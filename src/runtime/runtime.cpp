@@ -15,21 +15,29 @@ namespace {
 class Runtime {
  public:
   explicit Runtime(const RuntimeOptions& options)
-      : executor_(options.worker_threads), blocking_pool_(options.blocking) {}
+      : executor_(options.worker_threads),
+        blocking_pool_(options.blocking),
+        compute_(options.compute_threads, start_system_thread, kComputeThreadName) {}
 
   Executor& executor() { return executor_; }
   BlockingPool& blocking_pool() { return blocking_pool_; }
+  Executor& compute() { return compute_; }
 
   // Tasks first: dropping their queued jobs may close channels that blocked
-  // pool jobs wait on; then the pool's own queue.
+  // pool jobs wait on; then the pool's own queue. Compute jobs never wait on
+  // anything, so they finish (or are dropped, and their owners do the work).
   void shutdown() {
     executor_.shutdown();
     blocking_pool_.shutdown();
+    compute_.shutdown();
   }
 
  private:
+  static constexpr const char* kComputeThreadName = "snappy-codec";
+
   Executor executor_;
   BlockingPool blocking_pool_;
+  Executor compute_;
 };
 
 struct RuntimeSlot {
@@ -54,6 +62,7 @@ constexpr const char* kNoRuntimeMessage =
 RuntimeOptions RuntimeOptions::from_environment() {
   RuntimeOptions options;
   options.worker_threads = worker_count_from_environment();
+  options.compute_threads = available_processors();
   return options;
 }
 
@@ -99,6 +108,17 @@ SpawnResult spawn_blocking(Job job) {
     fatal_error(kNoRuntimeMessage);
   }
   return slot().runtime->blocking_pool().spawn(std::move(job));
+}
+
+SpawnResult spawn_compute(Job job) {
+  std::shared_lock read(slot().lock);
+  if (!slot().runtime) return SpawnResult::stopped();
+  return slot().runtime->compute().spawn(std::move(job));
+}
+
+std::size_t compute_thread_count() {
+  std::shared_lock read(slot().lock);
+  return slot().runtime ? slot().runtime->compute().worker_count() : 1;
 }
 
 ExecutorHandle runtime_executor() {

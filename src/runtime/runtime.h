@@ -8,7 +8,8 @@
 // continuation to a channel (send_async, recv_async, watch_receiver_gone) or
 // to an AsyncMutex (lock_async) and returns. A task that waits for several
 // things at once derives from WakeableTask (wakeable_task.h). Blocking work
-// (a codec body blocking on its channels) runs on the blocking pool.
+// (a codec body blocking on its channels) runs on the blocking pool. Codec
+// work split across threads (parallel framing) runs on the compute pool.
 
 #include <cstddef>
 
@@ -22,9 +23,11 @@ namespace snapframe::runtime {
 struct RuntimeOptions {
   std::size_t worker_threads = 1;
   BlockingPool::Options blocking{};
+  std::size_t compute_threads = 1;
 
   // Worker count from SNAPFRAME_WORKER_THREADS or the processors available,
-  // the blocking pool capped at 512 threads.
+  // the blocking pool capped at 512 threads, one compute thread per
+  // processor available.
   static RuntimeOptions from_environment();
 };
 
@@ -52,6 +55,16 @@ SpawnResult spawn(Job task);
 // except on a worker of a runtime being shut down, where the job is dropped.
 // As BlockingPool::spawn.
 SpawnResult spawn_blocking(Job job);
+
+// Runs `job` on the compute pool: one thread per processor for the whole
+// process, however many streams ask, started with the first job. Stopped,
+// with the job destroyed, when there is no runtime: the caller does the work
+// itself. Jobs must not block. Any thread.
+SpawnResult spawn_compute(Job job);
+
+// Threads of the compute pool (1 when there is no runtime): more helpers
+// than this cannot run at once.
+std::size_t compute_thread_count();
 
 // The executor continuations should run on: the calling worker's own, or the
 // slot's. No runtime is a fatal error.
