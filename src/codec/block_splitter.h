@@ -19,23 +19,28 @@ namespace snapframe::codec {
 
 class BlockSplitter {
  public:
-  // Cuts `input`. gather(Bytes run) appends a run to the pending block;
-  // frame_pending() frames the pending block (pending() bytes) and empties
-  // it; frame_direct(Bytes run) frames a run of the caller's bytes as blocks
-  // of kMaxBlockSize and a shorter last. Each returns CodecResult<void>; the
-  // first failure stops the cut and is returned.
+  // Cuts `input`. gather(Bytes run) appends a run to the pending block at
+  // offset pending(); frame_pending() frames the pending block (pending()
+  // bytes) and empties it; frame_direct(Bytes run) frames a run of the
+  // caller's bytes as blocks of kMaxBlockSize and a shorter last. Each
+  // returns CodecResult<void>; the first failure stops the cut and is
+  // returned.
   template <class Gather, class FramePending, class FrameDirect>
   CodecResult<void> feed(Bytes input, Gather&& gather, FramePending&& frame_pending, FrameDirect&& frame_direct) {
     while (input.size() > kMaxBlockSize - pending_) {
       if (pending_ == 0) return frame_direct(input);
       const size_t room = kMaxBlockSize - pending_;
-      if (room > 0) gather(input.first(room));
+      if (room > 0) {
+        if (auto gathered = gather(input.first(room)); !gathered) return gathered;
+      }
       pending_ = kMaxBlockSize;
       input = input.subspan(room);
       if (auto framed = frame_pending(); !framed) return framed;
       pending_ = 0;
     }
-    if (!input.empty()) gather(input);
+    if (!input.empty()) {
+      if (auto gathered = gather(input); !gathered) return gathered;
+    }
     pending_ += input.size();
     return {};
   }

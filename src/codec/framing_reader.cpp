@@ -7,8 +7,8 @@ namespace snapframe::codec {
 
 FramingReader::FramingReader(FrameSource& source)
     : walker_(source),
-      body_(std::make_uninitialised<uint8_t[]>(kMaxChunkLength)),
-      block_(std::make_uninitialised<uint8_t[]>(kMaxBlockSize)) {}
+      body_(make_uninitialised<uint8_t[]>(kMaxChunkLength)),
+      block_(make_uninitialised<uint8_t[]>(kMaxBlockSize)) {}
 
 CodecResult<Bytes> FramingReader::next_block() {
   auto decoded = next_block_into(block_.get());

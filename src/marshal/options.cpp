@@ -1,5 +1,6 @@
 #include "marshal/options.h"
 
+#include <cmath>
 #include <string>
 
 
@@ -76,17 +77,55 @@ Result<bool> is_object(napi_env env, napi_value value) {
   return type == napi_object || type == napi_function;
 }
 
-}  // namespace
+Result<std::optional<uint32_t>> read_threads_field(napi_env env, napi_value object, const char* qualified_name) {
+  napi_value value = nullptr;
+  if (napi_status status = napi_get_named_property(env, object, "threads", &value); status != napi_ok) {
+    return failure(status, "Failed to get property");
+  }
+  napi_valuetype type = napi_undefined;
+  if (napi_status status = napi_typeof(env, value, &type); status != napi_ok) {
+    return failure(status, "");
+  }
+  if (type == napi_undefined) return std::optional<uint32_t>();
+  double count = -1;
+  if (type == napi_number) {
+    if (napi_status status = napi_get_value_double(env, value, &count); status != napi_ok) {
+      return failure(status, "Failed to convert JavaScript value into a number");
+    }
+  }
+  if (!(count >= 0 && count <= kMaxThreads && std::floor(count) == count)) {
+    return unexpected(make_error(Status::InvalidArg, std::string("Invalid thread count on ") + qualified_name +
+                                                         ": expected an integer from 0 (one per processor) to " +
+                                                         std::to_string(kMaxThreads)));
+  }
+  return std::optional<uint32_t>(static_cast<uint32_t>(count));
+}
 
-Result<CompressOptions> read_compress_options(napi_env env, napi_value value) {
+// The one reader of both records: `with_level` for a compressing call.
+Result<CompressOptions> read_codec_options(napi_env env, napi_value value, bool with_level) {
   Result<bool> object = is_object(env, value);
   if (!object) return unexpected(std::move(object).error());
   CompressOptions options;
   if (!*object) return options;
-  auto level = read_level_field(env, value, "CompressOptions.level");
-  if (!level) return unexpected(std::move(level).error());
-  options.level = level->value_or(codec::CompressLevel::fast);
+  if (with_level) {
+    auto level = read_level_field(env, value, "CompressOptions.level");
+    if (!level) return unexpected(std::move(level).error());
+    options.level = level->value_or(codec::CompressLevel::fast);
+  }
+  auto threads = read_threads_field(env, value, with_level ? "CompressOptions.threads" : "DecompressOptions.threads");
+  if (!threads) return unexpected(std::move(threads).error());
+  options.threads = *threads;
   return options;
+}
+
+}  // namespace
+
+Result<CompressOptions> read_compress_options(napi_env env, napi_value value) {
+  return read_codec_options(env, value, true);
+}
+
+Result<CompressOptions> read_decompress_options(napi_env env, napi_value value) {
+  return read_codec_options(env, value, false);
 }
 
 Result<std::optional<EncOptions>> read_enc_options(napi_env env, napi_value value) {

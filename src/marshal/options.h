@@ -3,6 +3,7 @@
 // Each flag is absent, true or false; the users apply the defaults
 // (asBuffer: true, copyOutputData: false, level: 'fast').
 
+#include <cstdint>
 #include <optional>
 
 #include "codec/compress_level.h"
@@ -30,13 +31,26 @@ struct DecOptions {
 Result<std::optional<EncOptions>> read_enc_options(napi_env env, napi_value value);
 Result<std::optional<DecOptions>> read_dec_options(napi_env env, napi_value value);
 
-// The options of Compressor and compressStream. These calls ignored their
-// arguments before they took options, so only an object is read; any other
-// value (a string, a number, undefined) gives the defaults.
+// The options of Compressor, compressStream and uncompressStream. These
+// calls ignored their arguments before they took options, so only an object
+// is read; any other value (a string, a number, undefined) gives the
+// defaults.
 struct CompressOptions {
   codec::CompressLevel level = codec::CompressLevel::fast;
+  // Threads that compress or decode at once; 0 asks for one per processor.
+  // Absent: the caller's default.
+  std::optional<uint32_t> threads;
 };
 
+// The largest thread count a caller may ask for; more is a mistake rather
+// than a wish (SNAPFRAME_WORKER_THREADS has the same limit).
+inline constexpr uint32_t kMaxThreads = 1024;
+
+// Level and threads. A threads field that is present but not an integer
+// from 0 to kMaxThreads fails with InvalidArg, naming the range.
 Result<CompressOptions> read_compress_options(napi_env env, napi_value value);
+
+// The same for a decompressing call, which has no level to read.
+Result<CompressOptions> read_decompress_options(napi_env env, napi_value value);
 
 }  // namespace snapframe::marshal

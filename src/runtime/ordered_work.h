@@ -43,8 +43,8 @@ class OrderedWork {
   // Whether the first item has run, without waiting. Needs !empty().
   bool front_done() const;
 
-  // Returns once the first item has run; runs items nobody has started
-  // meanwhile, the first one first. Needs !empty().
+  // Returns once the first item has run; meanwhile runs items nobody has
+  // started, in order. Needs !empty().
   void wait_front();
 
   // Forgets the first item, which must have run.

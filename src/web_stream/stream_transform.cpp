@@ -7,6 +7,7 @@
 #include "marshal/call_args.h"
 #include "marshal/js_error.h"
 #include "marshal/options.h"
+#include "parallel/thread_count.h"
 #include "runtime/channel.h"
 #include "runtime/runtime.h"
 #include "runtime/unique_function.h"
@@ -56,15 +57,16 @@ marshal::Result<napi_value> start_transform(napi_env env, const marshal::CallArg
   return make_output_stream(env, std::move(output_receiver), caller);
 }
 
-// The options are read before the source is locked: a bad level leaves the
-// source as it was.
+// The options are read before the source is locked: a bad level or thread
+// count leaves the source as it was.
 marshal::Result<napi_value> run_compress_stream(napi_env env, napi_callback_info info) {
   marshal::Result<marshal::CallArgs<2>> args = marshal::read_call_args<2>(env, info);
   if (!args) return unexpected(std::move(args).error());
   marshal::Result<marshal::CompressOptions> options = marshal::read_compress_options(env, args->argv[1]);
   if (!options) return unexpected(std::move(options).error());
-  CodecBody body = [level = options->level](InputReceiver input, OutputSender output) {
-    compress_body(std::move(input), std::move(output), level);
+  const CodecSettings settings{parallel::resolve_threads(options->threads), options->level};
+  CodecBody body = [settings](InputReceiver input, OutputSender output) {
+    compress_body(std::move(input), std::move(output), settings);
   };
   return start_transform(env, *args, std::move(body), marshal::CodecCaller::CompressStream);
 }
@@ -72,7 +74,13 @@ marshal::Result<napi_value> run_compress_stream(napi_env env, napi_callback_info
 marshal::Result<napi_value> run_uncompress_stream(napi_env env, napi_callback_info info) {
   marshal::Result<marshal::CallArgs<2>> args = marshal::read_call_args<2>(env, info);
   if (!args) return unexpected(std::move(args).error());
-  return start_transform(env, *args, decompress_body, marshal::CodecCaller::UncompressStream);
+  marshal::Result<marshal::CompressOptions> options = marshal::read_decompress_options(env, args->argv[1]);
+  if (!options) return unexpected(std::move(options).error());
+  CodecBody body = [settings = CodecSettings{parallel::resolve_threads(options->threads)}](InputReceiver input,
+                                                                                         OutputSender output) {
+    decompress_body(std::move(input), std::move(output), settings);
+  };
+  return start_transform(env, *args, std::move(body), marshal::CodecCaller::UncompressStream);
 }
 
 }  // namespace

@@ -13,6 +13,10 @@ const { corpusFiles, pseudoRandomBytes } = require('./support/cases');
 const { backend, nativeOnly } = require('./support/backend');
 const { nodeCommand } = require('./support/node_child');
 
+// The one-thread transforms, whose chunking these tests pin down; the
+// threads option has tests of its own.
+const ONE = { threads: 1 };
+
 // One chunk per pull, so that every read() waits for the one before.
 function sourceOf(chunks, { error } = {}) {
   let next = 0;
@@ -71,12 +75,12 @@ test('round trips over the corpus in several chunkings, matching a Compressor fe
     if (name === 'alice29.txt') chunkings.push(['1 byte', split(data.subarray(0, 3000), 1)]);
     for (const [label, pieces] of chunkings) {
       const input = Buffer.concat(pieces);
-      const out = await collect(compressStream(sourceOf(pieces)));
+      const out = await collect(compressStream(sourceOf(pieces), ONE));
       const framed = Buffer.concat(out);
       assert.ok(framed.equals(await compressorOutput(pieces)), `${name} ${label}: same as Compressor`);
       out.slice(0, -1).forEach((c) => assert.ok(c.length >= 65536 && c.length < 131072, `${name} ${label}`));
 
-      const decoded = await collect(uncompressStream(sourceOf(split(framed, 7919))));
+      const decoded = await collect(uncompressStream(sourceOf(split(framed, 7919)), ONE));
       assert.ok(Buffer.concat(decoded).equals(input), `${name} ${label}: round trip`);
       assert.equal(decoded.length, dataChunks(framed).length, 'one output chunk per data chunk');
     }
@@ -92,14 +96,14 @@ test('"abc" becomes one 21-byte chunk: identifier, then a stored data chunk', as
 
 test('a 100,000-byte chunk is framed at once as 65,536 and 34,464 bytes', async () => {
   const data = pseudoRandomBytes(100000);
-  const out = await collect(compressStream(sourceOf([data])));
+  const out = await collect(compressStream(sourceOf([data]), ONE));
   assert.deepEqual(out.map((c) => c.length), [10 + 8 + 65536, 8 + 34464]);
   assert.deepEqual(dataChunks(Buffer.concat(out)).map((c) => c.length - 4), [65536, 34464]);
 });
 
 test('many small chunks give output chunks of at least 64 KiB except the last', async () => {
   const data = pseudoRandomBytes(300000);
-  const out = await collect(compressStream(sourceOf(split(data, 1000))));
+  const out = await collect(compressStream(sourceOf(split(data, 1000)), ONE));
   assert.ok(out.length > 2);
   out.slice(0, -1).forEach((c) => assert.ok(c.length >= 65536));
   assert.ok(Buffer.concat(await collect(uncompressStream(sourceOf(out)))).equals(data));
@@ -139,7 +143,7 @@ test('uncompressStream failures: chunks before the fault, then InvalidArg with t
       'snappy: corrupt input (expected stream header but got unexpected chunk type byte 1)'],
   ];
   for (const [label, input, delivered, message] of cases) {
-    const { chunks, error } = await drain(uncompressStream(sourceOf(split(input, 10000))));
+    const { chunks, error } = await drain(uncompressStream(sourceOf(split(input, 10000)), ONE));
     assert.equal(chunks.length, delivered, label);
     assert.equal(error.code, 'InvalidArg', label);
     if (typeof message === 'string') assert.equal(error.message, message, label);
@@ -291,7 +295,7 @@ const minReadAhead = backend === 'native' ? 16 : 0;
 test('back-pressure: a reader that stops reading stops the source, one read() at a time', async () => {
   for (const [transform, size] of [[compressStream, 65536]]) {
     const { stream, counts } = countingSource(size);
-    const reader = transform(stream).getReader();
+    const reader = transform(stream, ONE).getReader();
     await reader.read();
     const reads = await settledReads(counts);
     // Bounded by the two 16-item queues, the body's and the pump's item in
@@ -314,7 +318,7 @@ test('back-pressure: a reader that stops reading stops the source, one read() at
       },
     }),
   };
-  const reader = uncompressStream(stream).getReader();
+  const reader = uncompressStream(stream, ONE).getReader();
   await reader.read();
   const reads = await settledReads(counts);
   assert.ok(reads > minReadAhead && reads < 16 + 16 + 8, `source read ${reads} times`);
@@ -334,7 +338,7 @@ test('cancelling the output while no read is pending stops the pump and the body
         controller.enqueue(Buffer.from(transform === compressStream ? block : first ? framed : framed.subarray(10)));
       },
     }, { highWaterMark: 0 });
-    const reader = transform(source).getReader();
+    const reader = transform(source, ONE).getReader();
     await reader.read();
     await reader.cancel();
     const stopped = await settledReads({ get reads() { return reads; } });

@@ -3,6 +3,7 @@
 // read as one run of bytes, so a chunk header, checksum or body may be spread
 // over any number of source chunks. Reading blocks while no item is queued.
 
+#include <memory>
 #include <optional>
 
 #include "codec/byte_buffer.h"
@@ -22,6 +23,12 @@ class ChunkReader final : public codec::FrameSource {
   // The next `n` bytes in place when the current item holds them all.
   codec::Bytes borrow(size_t n) override;
 
+  // The current item, which holds what the last borrow lent.
+  std::shared_ptr<const void> borrowed_owner() override { return current_; }
+
+  // False when the next read would block on an empty input channel.
+  bool input_at_hand() override;
+
   // The source's failure, once one arrived in place of bytes; whatever the
   // framing reader made of the input ending there is then beside the point.
   const std::optional<PipelineError>& failure() const { return failure_; }
@@ -34,7 +41,7 @@ class ChunkReader final : public codec::FrameSource {
   bool fill();
 
   InputReceiver input_;
-  codec::ByteBuffer current_;
+  std::shared_ptr<codec::ByteBuffer> current_ = std::make_shared<codec::ByteBuffer>();
   size_t position_ = 0;
   bool ended_ = false;
   std::optional<PipelineError> failure_;

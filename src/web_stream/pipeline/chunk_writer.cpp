@@ -25,6 +25,12 @@ bool ChunkWriter::write(codec::Bytes piece) {
 
 uint8_t* ChunkWriter::append_buffer(size_t n) { return start_chunk() ? pending_.append_room(n) : nullptr; }
 
+bool ChunkWriter::take(codec::ByteBuffer bytes) {
+  if (pending_.empty() && bytes.size() >= kHandOffSize) return static_cast<bool>(output_.send(std::move(bytes)));
+  if (!pending_.append(bytes.data(), bytes.size())) return false;
+  return pending_.size() < kHandOffSize || flush();
+}
+
 bool ChunkWriter::flush() {
   if (pending_.empty()) return true;
   codec::ByteBuffer chunk = std::exchange(pending_, codec::ByteBuffer());

@@ -5,6 +5,7 @@
 
 #include "codec/byte_buffer.h"
 #include "codec/framing_writer.h"
+#include "parallel/buffer_sink.h"
 #include "web_stream/pipeline/items.h"
 
 namespace snapframe::web_stream {
@@ -13,7 +14,7 @@ namespace snapframe::web_stream {
 // writes is longer than a block, a chunk stays under twice this.
 inline constexpr size_t kHandOffSize = 65536;
 
-class ChunkWriter final : public codec::FrameSink {
+class ChunkWriter final : public codec::FrameSink, public parallel::BufferSink {
  public:
   explicit ChunkWriter(OutputSender output);
 
@@ -23,6 +24,10 @@ class ChunkWriter final : public codec::FrameSink {
 
   // Room at the end of the pending chunk, so the writer compresses into it.
   uint8_t* append_buffer(size_t n) override;
+
+  // A framed buffer from the parallel writer: sent as it is when nothing is
+  // pending and it is large enough, else gathered like a write.
+  bool take(codec::ByteBuffer bytes) override;
 
   // Hands off what is pending, if anything. Blocks while the channel is full.
   bool flush();

@@ -220,21 +220,16 @@ Collected collect(OutputReceiver& receiver) {
   return out;
 }
 
-using Body = void (*)(InputReceiver, OutputSender);
-
-// The compress body at the default level, in the shape the cases share.
-void fast_compress_body(InputReceiver input, OutputSender output) {
-  compress_body(std::move(input), std::move(output), codec::CompressLevel::fast);
-}
+using Body = void (*)(InputReceiver, OutputSender, CodecSettings);
 
 // The wiring of the entry function, with `source` in place of JavaScript.
-OutputReceiver start(std::unique_ptr<ChunkSource> source, Body body) {
+OutputReceiver start(std::unique_ptr<ChunkSource> source, Body body, CodecSettings settings = {}) {
   auto [input_sender, input_receiver] = runtime::make_channel<InputItem>(kChannelCapacity);
   auto [output_sender, output_receiver] = runtime::make_channel<OutputItem>(kChannelCapacity);
   spawn_reader_pump(std::move(source), std::move(input_sender), output_sender);
   runtime::spawn_blocking(
-      [body, input = std::move(input_receiver), output = std::move(output_sender)]() mutable {
-        body(std::move(input), std::move(output));
+      [body, settings, input = std::move(input_receiver), output = std::move(output_sender)]() mutable {
+        body(std::move(input), std::move(output), settings);
       });
   return std::move(output_receiver);
 }
@@ -259,7 +254,7 @@ TEST_F(Pipeline, CompressesWhatAFramingWriterWritesInChunksOfAtLeast64KiB) {
   const Bytes data = text_like(700000, 7);
   for (size_t step : {size_t{1000}, size_t{65536}, size_t{100000}, data.size()}) {
     const std::vector<Bytes> pieces = split(data, step);
-    OutputReceiver out = start(std::make_unique<FakeSource>(fake_state(pieces)), fast_compress_body);
+    OutputReceiver out = start(std::make_unique<FakeSource>(fake_state(pieces)), compress_body);
     Collected got = collect(out);
     EXPECT_FALSE(got.failure);
     EXPECT_EQ(got.joined(), framed(pieces)) << step;
@@ -285,7 +280,7 @@ TEST_F(Pipeline, DecompressesAnySplitOneChunkPerDataChunk) {
 }
 
 TEST_F(Pipeline, EmptySourcesGiveNoOutput) {
-  for (Body body : {fast_compress_body, decompress_body}) {
+  for (Body body : {compress_body, decompress_body}) {
     OutputReceiver out = start(std::make_unique<FakeSource>(fake_state({{}, {}})), body);
     Collected got = collect(out);
     EXPECT_TRUE(got.chunks.empty());
@@ -306,7 +301,7 @@ TEST_F(Pipeline, FailuresArriveLastWithTheirStatus) {
   Bytes cut(stream.begin(), stream.end() - 3);
   std::vector<Case> cases;
   cases.push_back(
-      {std::make_unique<FailingSource>(source_error), fast_compress_body, std::nullopt, source_error.reason});
+      {std::make_unique<FailingSource>(source_error), compress_body, std::nullopt, source_error.reason});
   cases.push_back(
       {std::make_unique<FailingSource>(source_error), decompress_body, std::nullopt, source_error.reason});
   cases.push_back({std::make_unique<FakeSource>(fake_state(split(cut, 1000))), decompress_body,
@@ -343,10 +338,10 @@ TEST_F(Pipeline, ChunksDecodedBeforeACorruptChunkArriveFirst) {
 // at a time; dropping the receiver then stops pump and body, and the pump
 // lets go of the source.
 TEST_F(Pipeline, BackPressureBoundsTheReadsAndDroppingTheReceiverStopsEverything) {
-  for (Body body : {fast_compress_body, decompress_body}) {
+  for (Body body : {compress_body, decompress_body}) {
     auto state = std::make_shared<FakeSourceState>();
     const Bytes block = random_bytes(65536, 5);  // one output chunk per input chunk
-    if (body == fast_compress_body) {
+    if (body == compress_body) {
       state->chunks = {block};
     } else {
       const Bytes stream = framed({block});
@@ -456,7 +451,7 @@ TEST_F(Pipeline, ShuttingTheRuntimeDownWithPipelinesRunningHangsNothing) {
     state->chunks = {text_like(65536, i + 1)};
     state->endless = true;
     states.push_back(state);
-    outputs.push_back(start(std::make_unique<FakeSource>(state), fast_compress_body));
+    outputs.push_back(start(std::make_unique<FakeSource>(state), compress_body));
   }
   std::this_thread::sleep_for(20ms);
   runtime::shutdown_runtime();

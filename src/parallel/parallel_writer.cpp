@@ -1,0 +1,167 @@
+#include "parallel/parallel_writer.h"
+
+#include <algorithm>
+#include <array>
+#include <cstring>
+#include <utility>
+
+#include "codec/framing.h"
+#include "codec/framing_error_text.h"
+#include "codec/framing_writer.h"
+
+namespace snapframe::parallel {
+
+namespace {
+
+Unexpected<codec::CodecError> out_of_memory() {
+  return codec::codec_error(codec::CodecErrorKind::OutOfMemory, "out of memory framing a block");
+}
+
+}  // namespace
+
+// Up to kBlocksPerGroup blocks framed by one job into one buffer: blocks cut
+// from the caller's input (kept alive by `owner`), or gathered into a copy.
+struct ParallelFramingWriter::Group {
+  std::shared_ptr<const void> owner;
+  codec::ByteBuffer gathered;  // room for kBlocksPerGroup blocks, or none
+  std::array<codec::Bytes, kBlocksPerGroup> blocks;
+  size_t count = 0;
+  bool identifier = false;  // the stream identifier goes first
+  codec::CompressLevel level = codec::CompressLevel::fast;
+  codec::ByteBuffer framed;
+  bool failed = false;
+
+  // On a pool thread (or the owner's, while it waits).
+  void frame() {
+    const size_t room = (identifier ? sizeof(codec::kStreamIdentifier) : 0) + count * codec::kMaxChunkRoom;
+    if (!framed.allocate(room)) {
+      failed = true;
+    } else {
+      size_t at = 0;
+      if (identifier) {
+        std::memcpy(framed.data(), codec::kStreamIdentifier, sizeof(codec::kStreamIdentifier));
+        at = sizeof(codec::kStreamIdentifier);
+      }
+      for (size_t i = 0; i < count; ++i) at += codec::frame_data_chunk(blocks[i], framed.data() + at, level);
+      framed.set_size(at);
+      framed.shrink_to_fit();
+    }
+    // The input is not needed any more; let it go as early as possible.
+    owner.reset();
+    gathered = codec::ByteBuffer();
+  }
+};
+
+ParallelFramingWriter::ParallelFramingWriter(size_t threads, codec::CompressLevel level)
+    : max_groups_(std::max<size_t>(threads, 1) * kGroupsPerThread),
+      level_(level),
+      work_(threads > 1 ? threads - 1 : 0) {}
+
+ParallelFramingWriter::~ParallelFramingWriter() = default;
+
+codec::CodecResult<void> ParallelFramingWriter::feed_input(codec::Bytes input, std::shared_ptr<const void> owner,
+                                                           BufferSink& sink) {
+  return splitter_.feed(
+      input, [&](codec::Bytes run) { return gather(run); }, [&] { return close_pending_block(sink); },
+      [&](codec::Bytes run) { return frame_direct(run, owner, sink); });
+}
+
+// Appends to the pending block, which sits after the complete blocks of the
+// gathering group.
+codec::CodecResult<void> ParallelFramingWriter::gather(codec::Bytes run) {
+  if (!gathering_) {
+    gathering_ = std::make_shared<Group>();
+    if (!gathering_->gathered.allocate(kBlocksPerGroup * codec::kMaxBlockSize)) {
+      gathering_.reset();
+      return out_of_memory();
+    }
+  }
+  uint8_t* at = gathering_->gathered.data() + gathering_->count * codec::kMaxBlockSize + splitter_.pending();
+  std::memcpy(at, run.data(), run.size());
+  return {};
+}
+
+// The pending block is complete: it joins its group's blocks.
+codec::CodecResult<void> ParallelFramingWriter::close_pending_block(BufferSink& sink) {
+  Group& group = *gathering_;
+  group.blocks[group.count] = {group.gathered.data() + group.count * codec::kMaxBlockSize, splitter_.pending()};
+  if (++group.count < kBlocksPerGroup) return {};
+  return submit_gathered(sink);
+}
+
+codec::CodecResult<void> ParallelFramingWriter::submit_gathered(BufferSink& sink) {
+  if (!gathering_ || gathering_->count == 0) return {};
+  return submit(std::exchange(gathering_, nullptr), sink);
+}
+
+codec::CodecResult<void> ParallelFramingWriter::frame_direct(codec::Bytes run,
+                                                             const std::shared_ptr<const void>& owner,
+                                                             BufferSink& sink) {
+  // Blocks gathered before come first.
+  if (auto submitted = submit_gathered(sink); !submitted) return submitted;
+  while (!run.empty()) {
+    auto group = std::make_shared<Group>();
+    group->owner = owner;
+    while (!run.empty() && group->count < kBlocksPerGroup) {
+      const size_t n = std::min(run.size(), codec::kMaxBlockSize);
+      group->blocks[group->count++] = run.first(n);
+      run = run.subspan(n);
+    }
+    if (auto submitted = submit(std::move(group), sink); !submitted) return submitted;
+  }
+  return {};
+}
+
+codec::CodecResult<void> ParallelFramingWriter::submit(std::shared_ptr<Group> group, BufferSink& sink) {
+  while (groups_.size() >= max_groups_) {
+    if (auto delivered = deliver_first(sink); !delivered) return delivered;
+  }
+  group->level = level_;
+  if (!identifier_written_) {
+    group->identifier = true;
+    identifier_written_ = true;
+  }
+  groups_.push_back(group);
+  work_.push([group = std::move(group)] { group->frame(); });
+  return {};
+}
+
+codec::CodecResult<void> ParallelFramingWriter::deliver_first(BufferSink& sink) {
+  work_.wait_front();
+  work_.pop_front();
+  std::shared_ptr<Group> group = std::move(groups_.front());
+  groups_.pop_front();
+  if (group->failed) return out_of_memory();
+  if (!sink.take(std::move(group->framed))) return codec::codec_error(codec::detail::sink_refused_error());
+  return {};
+}
+
+codec::CodecResult<void> ParallelFramingWriter::start_complete_blocks(BufferSink& sink) {
+  if (gathering_ && gathering_->count > 0) {
+    // The complete blocks go; the pending one moves to a group of its own.
+    std::shared_ptr<Group> complete = std::exchange(gathering_, nullptr);
+    if (const size_t pending = splitter_.pending(); pending > 0) {
+      gathering_ = std::make_shared<Group>();
+      if (!gathering_->gathered.allocate(kBlocksPerGroup * codec::kMaxBlockSize)) return out_of_memory();
+      std::memcpy(gathering_->gathered.data(), complete->gathered.data() + complete->count * codec::kMaxBlockSize,
+                  pending);
+    }
+    return submit(std::move(complete), sink);
+  }
+  return {};
+}
+
+codec::CodecResult<void> ParallelFramingWriter::drain(BufferSink& sink) {
+  if (auto started = start_complete_blocks(sink); !started) return started;
+  while (in_flight()) {
+    if (auto delivered = deliver_first(sink); !delivered) return delivered;
+  }
+  return {};
+}
+
+codec::CodecResult<void> ParallelFramingWriter::flush(BufferSink& sink) {
+  if (auto closed = splitter_.flush([&] { return close_pending_block(sink); }); !closed) return closed;
+  return drain(sink);
+}
+
+}  // namespace snapframe::parallel
