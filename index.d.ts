@@ -13,9 +13,26 @@ export type InputData = string | Uint8Array;
  */
 export type CompressionLevel = 'fast' | 'better' | 'best';
 
+/**
+ * Threads that compress or decode a stream's chunks at once: an integer
+ * from 0 (one per processor) to 1024, held to the processors available.
+ * The output is the same for every count. The stream transforms default to
+ * up to 4; Compressor and createCompressStream to 1 (their calls run on the
+ * JavaScript thread, and gain only from writes of a MiB or more). Any
+ * other value is an InvalidArg error. Threads come from one pool for the
+ * whole process, one per processor, started on first use.
+ */
+export type ThreadCount = number;
+
 /** The options of the framed compressors: Compressor, compressStream, createCompressStream. */
 export interface CompressOptions {
   level?: CompressionLevel;
+  threads?: ThreadCount;
+}
+
+/** The options of uncompressStream and createUncompressStream. */
+export interface DecompressOptions {
+  threads?: ThreadCount;
 }
 
 export interface EncOptions {
@@ -110,12 +127,13 @@ export type ByteSource = ReadableStream<Uint8Array> | { getReader(): ReadableStr
 export function compressStream(stream: ByteSource, options?: CompressOptions | null): ReadableStream<Uint8Array>;
 
 /**
- * The bytes a framed Snappy stream decodes to, one chunk per data chunk (up
- * to 64 KiB), as a byte stream. Every failure of the input or the source
- * errors the output with code "InvalidArg"; call-time failures are thrown as
- * compressStream's are.
+ * The bytes a framed Snappy stream decodes to, as a byte stream: one chunk
+ * per data chunk (up to 64 KiB) on one thread, per group of data chunks (up
+ * to 512 KiB) on several. Every failure of the input or the source errors
+ * the output with code "InvalidArg", after every byte decoded before the
+ * fault; call-time failures are thrown as compressStream's are.
  */
-export function uncompressStream(stream: ByteSource): ReadableStream<Uint8Array>;
+export function uncompressStream(stream: ByteSource, options?: DecompressOptions | null): ReadableStream<Uint8Array>;
 
 /**
  * Compresses a byte stream, given piece by piece, into the Snappy framing
@@ -181,7 +199,7 @@ export function createCompressStream(options?: TransformOptions & CompressOption
  * A Node.js Transform stream that decompresses the Snappy framing format
  * written to it. A corrupt stream ends it with an error carrying `code`.
  */
-export function createUncompressStream(options?: TransformOptions): Transform;
+export function createUncompressStream(options?: TransformOptions & DecompressOptions): Transform;
 
 /**
  * Which codec these exports run on: `'native'` (the addon) or `'wasm'`

@@ -4,7 +4,8 @@
 // with stream.pipeline.
 //
 // Compressing runs on a Compressor: update() frames on the calling thread
-// and returns at once, so memory is bounded by the chunk being written.
+// (and, with `threads`, on that many threads at once) and returns at once,
+// so memory is bounded by the chunk being written.
 // Decompressing runs on the web transform uncompressStream, which reads its
 // source one chunk at a time and no further ahead than its bounded queues
 // allow, without ever making the JavaScript thread wait for the decoder (a
@@ -18,7 +19,7 @@ const kFlushMarker = Symbol('flushMarker');
 class CompressStream extends Transform {
   constructor(options, addon) {
     super(options);
-    // The Compressor reads only `level` of the options.
+    // The Compressor reads only `level` and `threads` of the options.
     this[kCompressor] = new addon.Compressor(options);
     // Written by flush() so that it is ordered with the writes before it;
     // zero-length Buffers pass through Writable as they are.
@@ -118,7 +119,8 @@ class UncompressStream extends Transform {
   constructor(options, addon) {
     super(options);
     this[kSource] = new SourceFeed();
-    this[kOutput] = addon.uncompressStream(this[kSource].stream).getReader();
+    // uncompressStream reads only `threads` of the options.
+    this[kOutput] = addon.uncompressStream(this[kSource].stream, options).getReader();
     // The output is read from the first _read() on: a pending read of it
     // keeps the process alive, so a stream nobody reads must not start one.
     this[kWanted] = false;

@@ -8,6 +8,7 @@
 #include "marshal/call_args.h"
 #include "marshal/js_error.h"
 #include "marshal/options.h"
+#include "parallel/thread_count.h"
 #include "marshal/input_data.h"
 #include "marshal/result_value.h"
 #include "framed/class_wrap.h"
@@ -56,7 +57,9 @@ marshal::Result<napi_value> construct(napi_env env, napi_callback_info info) {
   marshal::Result<marshal::CompressOptions> options = marshal::read_compress_options(env, args->argv[0]);
   if (!options) return unexpected(std::move(options.error()));
   auto handle = std::make_unique<Instance<CompressorState>>();
-  handle->state = std::make_unique<CompressorState>(options->level);
+  // A class's calls run on the JavaScript thread: one thread unless asked.
+  const size_t threads = options->threads ? parallel::resolve_threads(options->threads) : 1;
+  handle->state = std::make_unique<CompressorState>(options->level, threads);
   if (marshal::Result<void> wrapped = wrap_tagged(env, args->this_arg, kCompressorTag, std::move(handle));
       !wrapped) {
     return unexpected(std::move(wrapped.error()));

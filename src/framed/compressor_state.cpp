@@ -19,8 +19,16 @@ size_t framed_size_bound(size_t bytes, size_t blocks) {
 
 }  // namespace
 
+CompressorState::CompressorState(codec::CompressLevel level, size_t threads) : writer_(level) {
+  if (threads > 1) parallel_.emplace(threads, level);
+}
+
+size_t CompressorState::pending_size() const {
+  return parallel_ ? parallel_->pending_size() : writer_.pending_size();
+}
+
 codec::CodecResult<void> CompressorState::feed(codec::Bytes input) {
-  const size_t pending = writer_.pending_size();
+  const size_t pending = pending_size();
   if (input.size() > codec::kMaxBlockSize - pending) {
     // Something will be framed now: at most the pending block, the input,
     // and one chunk more than whole blocks for the split between them.
@@ -28,6 +36,13 @@ codec::CodecResult<void> CompressorState::feed(codec::Bytes input) {
     const size_t blocks = total / codec::kMaxBlockSize + 2;
     // A failed reservation shows up as a refused write below.
     (void)produced_.reserve(produced_.size() + framed_size_bound(total, blocks));
+  }
+  if (parallel_) {
+    // The input is the caller's only for this call: all of it is framed
+    // (or gathered) before returning.
+    ProducedSink sink(produced_);
+    if (auto fed = parallel_->feed_input(input, nullptr, sink); !fed) return fed;
+    return parallel_->drain(sink);
   }
   OutputSink sink(produced_);
   return writer_.feed_input(input, sink);
@@ -40,8 +55,12 @@ codec::ByteBuffer CompressorState::take_output() {
 }
 
 codec::CodecResult<void> CompressorState::flush_in_place() {
-  if (writer_.pending_size() == 0) return {};
-  (void)produced_.reserve(produced_.size() + framed_size_bound(writer_.pending_size(), 1));
+  if (pending_size() == 0) return {};
+  (void)produced_.reserve(produced_.size() + framed_size_bound(pending_size(), 1));
+  if (parallel_) {
+    ProducedSink sink(produced_);
+    return parallel_->flush(sink);
+  }
   OutputSink sink(produced_);
   return writer_.flush(sink);
 }

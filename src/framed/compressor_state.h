@@ -2,16 +2,22 @@
 // The native side of one active Compressor: the framing writer and the
 // framed bytes produced but not yet handed to JavaScript.
 
+#include <cstddef>
+#include <optional>
+
 #include "codec/byte_buffer.h"
 #include "codec/bytes.h"
 #include "codec/codec_error.h"
 #include "codec/framing_writer.h"
+#include "parallel/parallel_writer.h"
 
 namespace snapframe::framed {
 
 class CompressorState {
  public:
-  explicit CompressorState(codec::CompressLevel level = codec::CompressLevel::fast) : writer_(level) {}
+  // threads > 1: each call frames its blocks on that many threads, done by
+  // the time it returns; the bytes are the same.
+  explicit CompressorState(codec::CompressLevel level = codec::CompressLevel::fast, size_t threads = 1);
   CompressorState(const CompressorState&) = delete;
   CompressorState& operator=(const CompressorState&) = delete;
 
@@ -47,7 +53,19 @@ class CompressorState {
     codec::ByteBuffer& out_;
   };
 
+  class ProducedSink final : public parallel::BufferSink {
+   public:
+    explicit ProducedSink(codec::ByteBuffer& out) : out_(out) {}
+    bool take(codec::ByteBuffer bytes) override { return out_.append(bytes.data(), bytes.size()); }
+
+   private:
+    codec::ByteBuffer& out_;
+  };
+
+  size_t pending_size() const;
+
   codec::FramingWriter writer_;
+  std::optional<parallel::ParallelFramingWriter> parallel_;
   codec::ByteBuffer produced_;
 };
 

@@ -42,8 +42,8 @@ async function drain(stream) {
   }
 }
 
-async function compressorOutput(pieces) {
-  const c = new Compressor();
+async function compressorOutput(pieces, options) {
+  const c = new Compressor(options);
   const parts = pieces.map((piece) => c.update(piece));
   parts.push(await c.finish());
   return Buffer.concat(parts);
@@ -147,4 +147,33 @@ test('with 8 threads a reader that stops reading still stops the source soon, an
     await sleep(200);
     assert.equal(counts.reads, stopped, `${transform.name}: no reads after the cancel`);
   }
+});
+
+test('Compressor, the Node adapters and every level take threads and write the one-thread bytes', async () => {
+  const { createCompressStream, createUncompressStream } = require('../..');
+  const { pipeline } = require('node:stream/promises');
+  const { Readable, Writable } = require('node:stream');
+  const data = Buffer.concat([textLike(3 << 20, 11), pseudoRandomBytes(200000)]);
+  const pieces = [data.subarray(0, 10), data.subarray(10, 2 << 20), data.subarray(2 << 20, (2 << 20) + 65536), data.subarray((2 << 20) + 65536)];
+  for (const level of ['fast', 'better', 'best']) {
+    const one = new Compressor({ level });
+    const many = new Compressor({ level, threads: 4 });
+    for (const [i, piece] of pieces.entries()) {
+      assert.ok(many.update(piece).equals(one.update(piece)), `${level}: update ${i}`);
+      if (i === 1) assert.ok(many.flush().equals(one.flush()), `${level}: flush`);
+    }
+    assert.ok((await many.finish()).equals(await one.finish()), `${level}: finish`);
+    const framed = await drain(compressStream(sourceOf(pieces), { level, threads: 4 }));
+    assert.ok(framed.bytes.equals(await compressorOutput(pieces, { level })), `${level}: compressStream`);
+  }
+  const collect = async (transform, chunks) => {
+    const out = [];
+    await pipeline(Readable.from(chunks), transform, new Writable({ write(c, e, cb) { out.push(c); cb(); } }));
+    return Buffer.concat(out);
+  };
+  const framed = await collect(createCompressStream({ threads: 4 }), pieces);
+  assert.ok(framed.equals(await compressorOutput(pieces)));
+  assert.ok((await collect(createUncompressStream({ threads: 4 }), split(framed, 65536))).equals(data));
+  assert.throws(() => createUncompressStream({ threads: -1 }), { code: 'InvalidArg' });
+  assert.throws(() => new Compressor({ threads: 2.5 }), { code: 'InvalidArg' });
 });

@@ -60,6 +60,14 @@ void compress(bytes, { level: 'best', copyOutputData: true });
 new Compressor({ level: 'fast' });
 new Compressor(null);
 
+// Threads, wherever a stream is compressed or decoded.
+new Compressor({ level: 'best', threads: 4 });
+const threaded = compressStream(new ReadableStream<Uint8Array>(), { threads: 0 });
+uncompressStream(threaded, { threads: 8 });
+createUncompressStream({ threads: 2, highWaterMark: 1 << 16 });
+// @ts-expect-error a thread count is a number
+uncompressStream(threaded, { threads: 'all' });
+
 // Framed classes.
 const c = new Compressor();
 exact<ReturnType<typeof c.update>, Buffer>(true);

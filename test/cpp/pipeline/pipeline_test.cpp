@@ -245,6 +245,7 @@ class Pipeline : public ::testing::Test {
   void SetUp() override {
     runtime::RuntimeOptions options;
     options.worker_threads = 3;
+    options.compute_threads = 4;
     runtime::ensure_runtime(options);
   }
   void TearDown() override { runtime::shutdown_runtime(); }
@@ -277,6 +278,28 @@ TEST_F(Pipeline, DecompressesAnySplitOneChunkPerDataChunk) {
     EXPECT_EQ(got.joined(), data);
     EXPECT_EQ(got.chunks.size(), (data.size() + 65535) / 65536);
   }
+}
+
+// Several threads: the one-thread bytes, however the input arrives, and a
+// corrupt chunk after every byte decoded before it.
+TEST_F(Pipeline, ParallelBodiesWriteTheSameBytesAndFailAfterWhatCameBefore) {
+  const Bytes data = text_like(3000000, 11);
+  for (size_t step : {size_t{65536}, size_t{100000}, data.size()}) {
+    const std::vector<Bytes> pieces = split(data, step);
+    OutputReceiver out = start(std::make_unique<FakeSource>(fake_state(pieces)), compress_body, CodecSettings{4});
+    Collected got = collect(out);
+    EXPECT_FALSE(got.failure);
+    EXPECT_EQ(got.joined(), framed(pieces)) << step;
+  }
+  Bytes stream = framed({data});
+  stream[stream.size() - 50] ^= 0x11;
+  OutputReceiver out = start(std::make_unique<FakeSource>(fake_state(split(stream, 3000))), decompress_body,
+                             CodecSettings{4});
+  Collected got = collect(out);
+  ASSERT_TRUE(got.failure);
+  EXPECT_EQ(got.failure->codec_kind, codec::CodecErrorKind::CorruptInput);
+  const size_t whole_blocks = (data.size() - 1) / 65536;
+  EXPECT_EQ(got.joined(), Bytes(data.begin(), data.begin() + whole_blocks * 65536));
 }
 
 TEST_F(Pipeline, EmptySourcesGiveNoOutput) {
@@ -446,12 +469,20 @@ TEST_F(Pipeline, CancelDuringATakeEndsItAndClosesTheReceivingSide) {
 TEST_F(Pipeline, ShuttingTheRuntimeDownWithPipelinesRunningHangsNothing) {
   std::vector<OutputReceiver> outputs;
   std::vector<std::shared_ptr<FakeSourceState>> states;
-  for (int i = 0; i < 4; ++i) {
+  const Bytes stream = framed({random_bytes(65536, 3)});
+  for (int i = 0; i < 6; ++i) {
     auto state = std::make_shared<FakeSourceState>();
-    state->chunks = {text_like(65536, i + 1)};
+    const bool decoding = i >= 4;  // an endless framed stream: the identifier once
+    if (decoding) {
+      state->chunks = {stream, Bytes(stream.begin() + 10, stream.end())};
+    } else {
+      state->chunks = {text_like(65536, i + 1)};
+    }
     state->endless = true;
     states.push_back(state);
-    outputs.push_back(start(std::make_unique<FakeSource>(state), compress_body));
+    const size_t threads = i % 2 == 0 ? 1 : 4;  // and on the compute pool
+    outputs.push_back(start(std::make_unique<FakeSource>(state), decoding ? decompress_body : compress_body,
+                            CodecSettings{threads}));
   }
   std::this_thread::sleep_for(20ms);
   runtime::shutdown_runtime();
