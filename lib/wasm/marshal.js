@@ -91,11 +91,32 @@ function readEncOptions(options) {
   return { level: readLevelField(options, 'EncOptions') ?? DEFAULT_LEVEL };
 }
 
-// CompressOptions ({ level }) of Compressor and compressStream: only an
-// object is read; anything else means the defaults.
+// A thread count is checked as the native module checks it, and then not
+// used: this backend works on the calling thread.
+const MAX_THREADS = 1024;
+function checkThreadsField(options, record) {
+  const value = options.threads;
+  if (value === undefined) return;
+  if (typeof value !== 'number' || !Number.isInteger(value) || value < 0 || value > MAX_THREADS) {
+    throw addonError('InvalidArg',
+      `Invalid thread count on ${record}.threads: expected an integer from 0 (one per processor) to ${MAX_THREADS}`);
+  }
+}
+
+const isOptionsObject = (options) => (typeof options === 'object' && options !== null) || typeof options === 'function';
+
+// CompressOptions ({ level, threads }) of Compressor and compressStream: only
+// an object is read; anything else means the defaults.
 function readCompressOptions(options) {
-  const object = (typeof options === 'object' && options !== null) || typeof options === 'function';
-  return { level: object ? readLevelField(options, 'CompressOptions') ?? DEFAULT_LEVEL : DEFAULT_LEVEL };
+  if (!isOptionsObject(options)) return { level: DEFAULT_LEVEL };
+  const level = readLevelField(options, 'CompressOptions') ?? DEFAULT_LEVEL;
+  checkThreadsField(options, 'CompressOptions');
+  return { level };
+}
+
+// DecompressOptions ({ threads }) of uncompressStream, read the same way.
+function checkDecompressOptions(options) {
+  if (isOptionsObject(options)) checkThreadsField(options, 'DecompressOptions');
 }
 
 // DecOptions: { asBuffer, copyOutputData }, read in that order.
@@ -126,6 +147,7 @@ module.exports = {
   readUint8Array,
   readEncOptions,
   readCompressOptions,
+  checkDecompressOptions,
   readDecOptions,
   activeState,
 };

@@ -5,7 +5,7 @@
 // reader that stops reading stops the source being read.
 
 const { CodecFailure } = require('./wasm_codec.js');
-const { Caller, addonError, codecError, readCompressOptions } = require('./marshal.js');
+const { Caller, addonError, codecError, readCompressOptions, checkDecompressOptions } = require('./marshal.js');
 const { openSource, nextChunk, SourceFailure } = require('./source_reader.js');
 
 // Framed output goes out once this many bytes or more are gathered; no
@@ -188,10 +188,13 @@ function makeStreamTransforms(codec, host) {
   }
 
   return {
-    // The options are read before the source is locked: a bad level leaves
-    // the source as it was.
+    // The options are read before the source is locked: a bad level or
+    // thread count leaves the source as it was.
     compressStream: (source, options) => transform(source, CompressPipeline, readCompressOptions(options)),
-    uncompressStream: (source) => transform(source, UncompressPipeline),
+    uncompressStream: (source, options) => {
+      checkDecompressOptions(options);
+      return transform(source, UncompressPipeline);
+    },
   };
 }
 
