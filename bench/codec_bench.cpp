@@ -16,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "bench_support.h"
 #include "codec/crc32c.h"
 #include "codec/raw_compress.h"
 #include "codec/raw_decompress.h"
@@ -27,34 +28,7 @@
 namespace {
 
 using namespace snapframe::codec;
-using Clock = std::chrono::steady_clock;
-
-constexpr int kRounds = 15;
-constexpr double kRoundSeconds = 0.012;
-
-volatile uint64_t g_sink_store;
-
-// Keeps results alive so the optimiser cannot drop the work.
-void keep(uint64_t v) { g_sink_store = g_sink_store + v; }
-
-// Seconds per call of `fn`, averaged over calls repeated for about
-// kRoundSeconds; callers keep the best of several such rounds.
-double time_round(const std::function<void()>& fn) {
-  int iters = 0;
-  auto start = Clock::now();
-  double elapsed = 0;
-  do {
-    fn();
-    ++iters;
-    elapsed = std::chrono::duration<double>(Clock::now() - start).count();
-  } while (elapsed < kRoundSeconds);
-  return elapsed / iters;
-}
-
-struct File {
-  std::string name;
-  std::vector<uint8_t> data;
-};
+using namespace snapframe::bench;
 
 struct Row {
   // Seconds per pass: compress, decode of our block, decode of the
@@ -66,7 +40,6 @@ struct Row {
   size_t ours_size64 = 0, ref_size64 = 0;
 };
 
-double mbps(size_t bytes, double seconds) { return seconds > 0 ? bytes / seconds / 1e6 : 0; }
 double speedup(double baseline, double ours) { return ours > 0 ? baseline / ours : 0; }
 
 constexpr size_t kChunk = 64 * 1024;
@@ -193,19 +166,8 @@ void bench_crc() {
 
 int main(int argc, char** argv) {
   std::filesystem::path dir = argc > 1 ? argv[1] : SNAPFRAME_CORPUS_DIR;
-  std::vector<File> files;
-  std::error_code ec;
-  for (const auto& entry : std::filesystem::directory_iterator(dir, ec)) {
-    if (!entry.is_regular_file()) continue;
-    std::ifstream in(entry.path(), std::ios::binary);
-    files.push_back({entry.path().filename().string(),
-                     std::vector<uint8_t>((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>())});
-  }
-  std::sort(files.begin(), files.end(), [](const File& a, const File& b) { return a.name < b.name; });
-  if (files.empty()) {
-    std::fprintf(stderr, "no corpus files in %s\n", dir.c_str());
-    return 1;
-  }
+  const std::vector<File> files = load_files(dir);
+  if (files.empty()) return 1;
 #ifndef SNAPFRAME_HAVE_LIBSNAPPY
   std::printf("(built without the reference codec: its columns read 0)\n");
 #endif

@@ -1,3 +1,8 @@
+// The 'better' level: a long table of 6-byte sequences and a short one of
+// 4-byte sequences. Where either has a hit, the candidates there, the long
+// table's a byte later and the last copy's offset a byte later are weighed
+// by the bytes each saves, and the best is taken.
+
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -13,8 +18,9 @@ namespace snapframe::codec::detail {
 namespace {
 
 // Table sizes grow with the input up to these: the long table keeps more
-// positions since its hits are worth more.
-constexpr int kMaxLongBits = 17;
+// positions since its hits are worth more. Larger tables find a little more
+// but miss the cache: these sizes were the fastest for their ratio.
+constexpr int kMaxLongBits = 16;
 constexpr int kMaxShortBits = 14;
 constexpr int kMinBits = 8;
 
@@ -44,14 +50,25 @@ class BetterEncoder {
 
  private:
   uint32_t pos(const uint8_t* p) const { return static_cast<uint32_t>(p - input_); }
-  uint32_t& long_slot(uint64_t bytes) { return long_[hash_low<8>(bytes, 64 - long_bits_)]; }
+  // The long table hashes 6 bytes, the short one 4.
+  uint32_t& long_slot(uint64_t bytes) { return long_[hash_low<6>(bytes, 64 - long_bits_)]; }
   uint32_t& short_slot(uint64_t bytes) { return short_[hash_low<4>(bytes, 64 - short_bits_)]; }
 
-  // Whether c (before p) starts a match worth a copy: 4 equal bytes, or 8
-  // when the offset needs the five-byte form.
-  static bool worth_copy(const uint8_t* c, const uint8_t* p) {
-    if (load32(c) != load32(p)) return false;
-    return p - c < 65536 || load64(c) == load64(p);
+  // A match found at `at`, copied from `from`, with the bytes it saves over
+  // literals (less one for each byte it starts after the first position).
+  struct Match {
+    const uint8_t* at = nullptr;
+    const uint8_t* from = nullptr;
+    size_t len = 0;
+    ptrdiff_t gain = 0;
+  };
+
+  // Keeps the match from c at p in `best` if it saves more.
+  void consider(const uint8_t* p, const uint8_t* c, const uint8_t* first, Match& best) const {
+    if (c >= p || load32(c) != load32(p)) return;
+    const size_t len = 4 + match_length(c + 4, p + 4, end_);
+    const ptrdiff_t gain = static_cast<ptrdiff_t>(len) - static_cast<ptrdiff_t>(copy_cost(p - c, len)) - (p - first);
+    if (gain > best.gain) best = {p, c, len, gain};
   }
 
   // Both tables learn the sequences at p.
@@ -92,9 +109,10 @@ uint8_t* BetterEncoder::run(uint8_t* op) {
     const uint8_t* ip = input_ + 1;
     size_t last_offset = 0;
     for (;;) {
-      // Search: the last offset, then the long table, then the short one
-      // (and the long one a byte later, whose hit would be longer).
-      const uint8_t* candidate;
+      // Search: a position where the long or the short table has a
+      // 4-byte hit; then the best of those, the long table a byte later and
+      // the last offset a byte later, by bytes saved.
+      Match best;
       for (;;) {
         if (ip > ip_limit) goto emit_remainder;
         const uint64_t bytes = load64(ip);
@@ -103,37 +121,31 @@ uint8_t* BetterEncoder::run(uint8_t* op) {
         const uint8_t* const long_c = input_ + long_entry;
         const uint8_t* const short_c = input_ + short_entry;
         long_entry = short_entry = pos(ip);
-        // A match that ended at one changed byte often goes on after it.
-        if (last_offset != 0 && last_offset <= pos(ip + 1) && worth_copy(ip + 1 - last_offset, ip + 1)) {
-          candidate = ip + 1 - last_offset;
-          ip += 1;
-          break;
-        }
-        if (long_c < ip && load64(long_c) == bytes) {
-          candidate = long_c;
-          break;
-        }
-        if (short_c < ip && worth_copy(short_c, ip)) {
+        const uint32_t here = static_cast<uint32_t>(bytes);
+        const bool long_hit = load32(long_c) == here && long_c < ip;
+        const bool short_hit = load32(short_c) == here && short_c < ip;
+        if (long_hit || short_hit) {
+          best = Match();
+          if (long_hit) consider(ip, long_c, ip, best);
+          if (short_hit && short_c != long_c) consider(ip, short_c, ip, best);
           uint32_t& next_entry = long_slot(load64(ip + 1));
           const uint8_t* const next_c = input_ + next_entry;
           next_entry = pos(ip + 1);
-          if (next_c < ip + 1 && load64(next_c) == load64(ip + 1)) {
-            candidate = next_c;
-            ip += 1;
-          } else {
-            candidate = short_c;
-          }
-          break;
+          consider(ip + 1, next_c, ip, best);
+          if (last_offset != 0 && last_offset <= pos(ip + 1)) consider(ip + 1, ip + 1 - last_offset, ip, best);
+          if (best.len != 0) break;
         }
         ip += 1 + ((ip - next_emit) >> 7);
       }
+      ip = best.at;
+      const uint8_t* candidate = best.from;
 
       extend_backwards(ip, candidate, next_emit, input_);
       // As in the match finder, the literal ends within 2 bytes of ip_limit,
       // so its 16-byte steps stay inside input and output.
       if (ip > next_emit) op = emit_literal_in_steps(op, next_emit, static_cast<size_t>(ip - next_emit));
       const size_t offset = static_cast<size_t>(ip - candidate);
-      const size_t len = 4 + match_length(candidate + 4, ip + 4, end_);
+      const size_t len = best.len + static_cast<size_t>(best.at - ip);
       op = emit_copy(op, offset, len);
       last_offset = offset;
       const uint8_t* const start = ip;
