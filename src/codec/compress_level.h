@@ -14,7 +14,7 @@ namespace snapframe::codec {
 enum class CompressLevel : uint8_t {
   fast = 0,    // greedy search of three hashed positions per step
   better = 1,  // two hash tables (long and short matches), lazy by one byte
-  best = 2,    // hash chains and a cost-optimal parse of every block
+  best = 2,    // buckets of recent positions and a cost-optimal parse
 };
 
 inline constexpr CompressLevel kCompressLevels[] = {CompressLevel::fast, CompressLevel::better,

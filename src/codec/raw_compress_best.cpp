@@ -1,5 +1,5 @@
-// The slowest level: every position's earlier occurrences are found through
-// hash chains, and each stretch of input is parsed into the sequence of
+// The slowest level: every position's earlier occurrences are found in
+// buckets of recent positions per hashed sequence, and each stretch of input is parsed into the sequence of
 // literals and copies of least total size (a shortest path over positions,
 // priced with the exact bytes each element takes).
 
@@ -22,10 +22,13 @@ namespace {
 // bytes at itself, literals are read in 16-byte steps.
 constexpr size_t kInputMargin = 20;
 
-// Chains follow at most this many earlier positions, and a match this long
-// is taken at once: longer searches and parses gain too little for their
-// time.
-constexpr int kChainDepth = 8;
+// Each bucket keeps the newest kWays positions of its 5-byte sequences, one
+// bucket per four input bytes up to 2^kMaxBucketBits buckets; a match this
+// long is taken at once. Deeper buckets and longer parses gain too little
+// for their time.
+constexpr int kWays = 8;
+constexpr int kBucketShift = 2;
+constexpr int kMaxBucketBits = 14;
 constexpr size_t kNiceLength = 128;
 
 // Positions inside a match this long are not searched, only learnt: the
@@ -34,15 +37,16 @@ constexpr size_t kNiceLength = 128;
 constexpr size_t kSkipLength = 32;
 constexpr size_t kResume = 4;
 
+// Slots of a position are found this many positions early, so that its
+// bucket is in cache by then.
+constexpr size_t kAhead = 4;
+
 // Each parse covers this many positions; its table stays in cache.
 constexpr size_t kSegment = 16384;
 
-// The chains reach back this many positions; a table of 8-byte sequences
-// keeps one position each from further back, for inputs longer than that.
-constexpr int kMaxWindowBits = 18;
-constexpr int kMaxHeadBits = 17;
 // The latest position of each 4-byte sequence, for the short near copies
-// that the chains of 5-byte sequences miss.
+// that the buckets of 5-byte sequences miss; and, for inputs beyond 64 KiB,
+// of each 8-byte sequence, for far repeats the buckets have let go.
 constexpr int kMaxNearBits = 14;
 constexpr int kFarBits = 16;
 constexpr int kMinBits = 8;
@@ -60,6 +64,12 @@ struct Step {
   uint32_t literal_run;
 };
 
+// What one more literal byte adds to its tag: a byte where the run starts
+// and where it outgrows each length form.
+constexpr uint32_t literal_tag_growth(uint32_t run) {
+  return (run == 1) + (run == 61) + (run == 257) + (run == 65537) + (run == (1u << 24) + 1);
+}
+
 struct Candidate {
   uint32_t len;
   uint32_t offset;
@@ -76,20 +86,18 @@ class BestEncoder {
       : input_(input),
         end_(input + n),
         n_(n),
-        head_bits_(table_bits_for(n, kMinBits, kMaxHeadBits)),
+        bucket_bits_(table_bits_for(n >> kBucketShift, kMinBits, kMaxBucketBits)),
         near_bits_(table_bits_for(n, kMinBits, kMaxNearBits)),
-        window_bits_(table_bits_for(n, kMinBits, kMaxWindowBits)),
-        far_(n > (size_t{1} << window_bits_)) {}
+        far_(n > 65536) {}
 
   bool allocate_tables() {
-    head_ = allocate<uint32_t>(size_t{1} << head_bits_);
-    chain_ = allocate<uint32_t>(size_t{1} << window_bits_);
+    buckets_ = allocate<uint32_t>(size_t(kWays) << bucket_bits_);
     steps_ = allocate<Step>(std::min(kSegment, n_) + 1);
     if (far_) far_table_ = allocate<uint32_t>(size_t{1} << kFarBits);
     near_ = allocate<uint32_t>(size_t{1} << near_bits_);
-    if (!head_ || !chain_ || !steps_ || !near_ || (far_ && !far_table_)) return false;
+    if (!buckets_ || !steps_ || !near_ || (far_ && !far_table_)) return false;
     std::fill_n(near_.get(), size_t{1} << near_bits_, kNone);
-    std::fill_n(head_.get(), size_t{1} << head_bits_, kNone);
+    std::fill_n(buckets_.get(), size_t(kWays) << bucket_bits_, kNone);
     if (far_) std::fill_n(far_table_.get(), size_t{1} << kFarBits, kNone);
     return true;
   }
@@ -98,22 +106,35 @@ class BestEncoder {
 
  private:
   uint32_t pos(const uint8_t* p) const { return static_cast<uint32_t>(p - input_); }
-  uint32_t head_hash(const uint8_t* p) const { return hash_low<5>(load64(p), 64 - head_bits_); }
+  uint32_t* bucket(const uint8_t* p) const {
+    return buckets_.get() + size_t{kWays} * hash_low<5>(load64(p), 64 - bucket_bits_);
+  }
   uint32_t near_hash(const uint8_t* p) const { return hash_low<4>(load32(p), 64 - near_bits_); }
   uint32_t far_hash(const uint8_t* p) const { return hash_low<8>(load64(p), 64 - kFarBits); }
-  uint32_t window_mask() const { return (uint32_t{1} << window_bits_) - 1; }
 
-  void insert(const uint8_t* p) {
-    const uint32_t h = head_hash(p);
-    chain_[pos(p) & window_mask()] = head_[h];
-    head_[h] = pos(p);
-    near_[near_hash(p)] = pos(p);
-    if (far_) far_table_[far_hash(p)] = pos(p);
+  // Where p's sequences are kept in each table, hashed once for both the
+  // search and the insertion.
+  struct Slots {
+    uint32_t* bucket;
+    uint32_t* near;
+    uint32_t* far;
+  };
+  Slots slots(const uint8_t* p) const {
+    return {bucket(p), &near_[near_hash(p)], far_ ? &far_table_[far_hash(p)] : nullptr};
   }
+
+  // The bucket keeps its newest kWays positions, newest first.
+  void insert(const Slots& at, uint32_t position) {
+    for (int way = kWays - 1; way > 0; --way) at.bucket[way] = at.bucket[way - 1];
+    at.bucket[0] = position;
+    *at.near = position;
+    if (at.far) *at.far = position;
+  }
+  void insert(const uint8_t* p) { insert(slots(p), pos(p)); }
 
   // Earlier occurrences of p, nearest first, each longer than the one
   // before; returns how many. Lengths run up to the input's end.
-  size_t find_matches(const uint8_t* p, Candidate* out) const;
+  size_t find_matches(const uint8_t* p, const Slots& at, Candidate* out) const;
 
   // Parses [start, limit): writes the cheapest sequence of copies (and the
   // literals before them) that ends there, leaving the literal after the
@@ -130,26 +151,23 @@ class BestEncoder {
   const uint8_t* const input_;
   const uint8_t* const end_;
   const size_t n_;
-  const int head_bits_;
+  const int bucket_bits_;
   const int near_bits_;
-  const int window_bits_;
   const bool far_;
-  std::unique_ptr<uint32_t[]> head_;
-  std::unique_ptr<uint32_t[]> chain_;
+  std::unique_ptr<uint32_t[]> buckets_;
   std::unique_ptr<uint32_t[]> far_table_;
   std::unique_ptr<uint32_t[]> near_;
   std::unique_ptr<Step[]> steps_;
 };
 
-size_t BestEncoder::find_matches(const uint8_t* p, Candidate* out) const {
+size_t BestEncoder::find_matches(const uint8_t* p, const Slots& at, Candidate* out) const {
   size_t count = 0;
   size_t best = 3;
   const size_t room = static_cast<size_t>(end_ - p);
   const uint32_t here = pos(p);
-  const uint32_t window = uint32_t{1} << window_bits_;
   const uint32_t first4 = load32(p);
   {
-    const uint32_t c = near_[near_hash(p)];
+    const uint32_t c = *at.near;
     if (c != kNone && load32(input_ + c) == first4) {
       const size_t len = 4 + match_length(input_ + c + 4, p + 4, end_);
       best = len;
@@ -157,11 +175,12 @@ size_t BestEncoder::find_matches(const uint8_t* p, Candidate* out) const {
       if (len >= kNiceLength || len >= room) return count;
     }
   }
-  uint32_t c = head_[head_hash(p)];
-  for (int depth = kChainDepth; c != kNone && depth > 0; --depth) {
-    const uint32_t distance = here - c;
-    // Older slots of the ring have been reused.
-    if (distance >= window) break;
+  const uint32_t* const b = at.bucket;
+  uint32_t oldest = here;
+  for (int way = 0; way < kWays; ++way) {
+    const uint32_t c = b[way];
+    if (c == kNone) break;
+    oldest = c;
     const uint8_t* const cp = input_ + c;
     // The four bytes ending where a longer match would end decide most
     // candidates with one load.
@@ -169,15 +188,15 @@ size_t BestEncoder::find_matches(const uint8_t* p, Candidate* out) const {
       const size_t len = 4 + match_length(cp + 4, p + 4, end_);
       if (len > best) {
         best = len;
-        out[count++] = {static_cast<uint32_t>(len), distance};
+        out[count++] = {static_cast<uint32_t>(len), here - c};
         if (len >= kNiceLength || len >= room) return count;
       }
     }
-    c = chain_[c & window_mask()];
   }
   if (far_) {
-    const uint32_t f = far_table_[far_hash(p)];
-    if (f != kNone && here - f >= window && load64(input_ + f) == load64(p)) {
+    // The latest 8-byte occurrence, when the bucket no longer holds it.
+    const uint32_t f = *at.far;
+    if (f != kNone && f < oldest && load64(input_ + f) == load64(p)) {
       const size_t len = 8 + match_length(input_ + f + 8, p + 8, end_);
       if (len > best) out[count++] = {static_cast<uint32_t>(len), here - f};
     }
@@ -190,9 +209,15 @@ const uint8_t* BestEncoder::parse_segment(const uint8_t* start, const uint8_t* l
   const size_t span = static_cast<size_t>(limit - start);
   Step* const steps = steps_.get();
   steps[0] = {0, 0, 0, static_cast<uint32_t>(start - next_emit)};
-  for (size_t k = 1; k <= span; ++k) steps[k].cost = kUnreached;
+  // Entries are made unreached only as far as a step may reach them: a
+  // segment that a long match ends early touches no more than it used.
+  size_t frontier = 0;
+  auto reach = [&](size_t j) {
+    for (; frontier < j; ++frontier) steps[frontier + 1].cost = kUnreached;
+  };
 
-  Candidate found[kChainDepth + 3];
+  Candidate found[kWays + 2];
+  Slots ahead[kAhead];
   size_t skip_to = 0;
   for (size_t k = 0; k < span; ++k) {
     const uint8_t* const p = start + k;
@@ -200,27 +225,27 @@ const uint8_t* BestEncoder::parse_segment(const uint8_t* start, const uint8_t* l
     // One more literal byte, and the tag growing when the run crosses a
     // length form.
     const uint32_t run = here.literal_run + 1;
-    const uint32_t literal_cost =
-        here.cost + 1 + static_cast<uint32_t>(literal_tag_cost(run) - literal_tag_cost(run - 1));
+    const uint32_t literal_cost = here.cost + 1 + literal_tag_growth(run);
+    reach(k + 1);
     if (literal_cost < steps[k + 1].cost) steps[k + 1] = {literal_cost, 0, 0, run};
 
     // The tables are larger than the cache: the entries the next positions
     // will read are asked for now.
-    if (p + 2 < search_end) {
-      __builtin_prefetch(&head_[head_hash(p + 2)]);
-      __builtin_prefetch(&near_[near_hash(p + 2)]);
-      const uint32_t c1 = head_[head_hash(p + 1)];
-      if (c1 != kNone) {
-        __builtin_prefetch(&chain_[c1 & window_mask()]);
-        __builtin_prefetch(input_ + c1);
-      }
+    // The slots of a position are found kAhead positions early and its
+    // bucket asked for then: the tables are larger than the cache.
+    const Slots at = k >= kAhead ? ahead[k % kAhead] : slots(p);
+    if (p + kAhead < search_end) {
+      const Slots later = slots(p + kAhead);
+      __builtin_prefetch(later.bucket);
+      __builtin_prefetch(later.near);
+      ahead[(k + kAhead) % kAhead] = later;
     }
     if (k < skip_to) {
-      insert(p);
+      insert(at, pos(p));
       continue;
     }
-    const size_t count = find_matches(p, found);
-    insert(p);
+    const size_t count = find_matches(p, at, found);
+    insert(at, pos(p));
     if (count == 0) continue;
     if (found[count - 1].len >= kSkipLength) skip_to = k + found[count - 1].len - kResume;
     const Candidate longest = found[count - 1];
@@ -234,12 +259,19 @@ const uint8_t* BestEncoder::parse_segment(const uint8_t* start, const uint8_t* l
       return next_emit;
     }
     const size_t cap = span - k;
+    reach(k + std::min<size_t>(longest.len, cap));
     size_t len = 4;
     for (size_t i = 0; i < count && len <= cap; ++i) {
       const size_t top = std::min<size_t>(found[i].len, cap);
-      for (; len <= top; ++len) {
-        const uint32_t cost = here.cost + static_cast<uint32_t>(copy_cost(found[i].offset, len));
-        if (cost < steps[k + len].cost) steps[k + len] = {cost, static_cast<uint32_t>(len), found[i].offset, 0};
+      const uint32_t offset = found[i].offset;
+      // The price is flat over runs of lengths: 4..11 and 12..64 for one
+      // element, then as copy_cost splits longer ones.
+      while (len <= top) {
+        const size_t run_end = std::min(top, len < 12 ? size_t{11} : len <= 64 ? size_t{64} : len);
+        const uint32_t cost = here.cost + static_cast<uint32_t>(copy_cost(offset, len));
+        for (; len <= run_end; ++len) {
+          if (cost < steps[k + len].cost) steps[k + len] = {cost, static_cast<uint32_t>(len), offset, 0};
+        }
       }
     }
   }

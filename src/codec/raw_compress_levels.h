@@ -15,8 +15,9 @@ namespace snapframe::codec::detail {
 // save: smaller blocks than the match finder's at about half its speed.
 uint8_t* compress_block_better(const uint8_t* input, size_t n, uint8_t* op);
 
-// Hash chains and a parse that minimises the block's size over each stretch
-// of input, weighing every element's exact cost.
+// Buckets of recent positions per hashed sequence and a parse that
+// minimises the block's size over each stretch of input, weighing every
+// element's exact cost.
 uint8_t* compress_block_best(const uint8_t* input, size_t n, uint8_t* op);
 
 }  // namespace snapframe::codec::detail
