@@ -119,7 +119,14 @@ function bindCodec(instance, { utf8Length }) {
       return handle;
     },
     freeReader: (handle) => x.sf_reader_free(handle),
-    readerFeed: (handle, data) => withPlaced(data, (at, n) => outcome(x.sf_reader_feed(handle, at, n))),
+    // Written straight into the reader's input buffer.
+    readerFeed(handle, data) {
+      if (data.length === 0) return;
+      const at = x.sf_reader_room(handle, data.length);
+      if (at === 0) throw new CodecFailure(CodecErrorKind.OutOfMemory, 'failed to allocate memory for the input');
+      bytes().set(data, at);
+      x.sf_reader_commit(handle, data.length);
+    },
     readerNext: (handle, atEnd) => outcome(x.sf_reader_next(handle, atEnd ? 1 : 0)),
     readerDrain: (handle, atEnd) => outcome(x.sf_reader_drain(handle, atEnd ? 1 : 0)),
   };

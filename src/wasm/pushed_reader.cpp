@@ -27,6 +27,11 @@ bool PushedReader::feed(codec::Bytes bytes) {
   return buffer_.append(bytes.data(), bytes.size());
 }
 
+uint8_t* PushedReader::room(size_t n) {
+  compact();
+  return buffer_.append_room(n);
+}
+
 void PushedReader::compact() {
   // Only what the reader has taken goes; the window's offsets move with it.
   if (pos_ == 0 || pos_ < buffer_.size() / 2) return;
@@ -57,13 +62,22 @@ void PushedReader::extend_limit() {
   }
 }
 
-codec::CodecResult<codec::Bytes> PushedReader::next_block(bool at_end) {
+void PushedReader::set_limit(bool at_end) {
   if (at_end) {
     limit_ = buffer_.size();
   } else {
     extend_limit();
   }
+}
+
+codec::CodecResult<codec::Bytes> PushedReader::next_block(bool at_end) {
+  set_limit(at_end);
   return reader_.next_block();
+}
+
+codec::CodecResult<size_t> PushedReader::next_block_into(uint8_t* out, bool at_end) {
+  set_limit(at_end);
+  return reader_.next_block_into(out);
 }
 
 }  // namespace snapframe::wasm

@@ -25,10 +25,19 @@ class PushedReader {
   // Keeps a copy of the next bytes of the stream. False when memory runs out.
   [[nodiscard]] bool feed(codec::Bytes bytes);
 
+  // Room for the next n bytes of the stream, to be written in place and
+  // then taken with commit(n); nullptr when memory runs out.
+  [[nodiscard]] uint8_t* room(size_t n);
+  void commit(size_t n) { buffer_.set_size(buffer_.size() + n); }
+
   // The next decoded block (valid until the next call), or an empty view
   // when no complete data chunk waits. With `at_end`, the input is over:
   // empty then means the stream ended cleanly, and a cut chunk fails.
   codec::CodecResult<codec::Bytes> next_block(bool at_end);
+
+  // The same, decoding into `out` (room for 65,536 bytes): the block's
+  // length, 0 for none.
+  codec::CodecResult<size_t> next_block_into(uint8_t* out, bool at_end);
 
  private:
   // Serves the reader the bytes in [pos_, limit_).
@@ -42,6 +51,9 @@ class PushedReader {
     PushedReader& owner_;
   };
 
+  // Sets the window for the next block: all of the input at the end, else
+  // what complete chunks allow.
+  void set_limit(bool at_end);
   // Moves limit_ past the complete chunks after scan_ that end in a data
   // chunk, or up to a header the reader will refuse.
   void extend_limit();
