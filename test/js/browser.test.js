@@ -18,7 +18,7 @@ const { backend } = require('./support/backend');
 
 const root = path.join(__dirname, '..', '..');
 const pageDir = path.join(root, 'test', 'browser');
-const browserEntry = path.join(root, require('../../package.json').exports['.'].browser);
+const browserEntry = path.join(root, require('../../package.json').exports['.'].browser.default);
 
 // SNAPFRAME_CHROMIUM names the browser; else the first of these on PATH.
 function findChromium() {

@@ -20,8 +20,10 @@ test('import and require by the package name give the same objects', async () =>
 });
 
 const tsc = path.join(root, 'node_modules', 'typescript', 'bin', 'tsc');
+// In Node.js, and in a web project without Node types (the browser condition).
 test('the typings pass tsc --strict on the usage files', { skip: !fs.existsSync(tsc) && 'typescript not installed' }, () => {
-  const run = spawnSync(...nodeCommand([tsc, '--noEmit', '--strict', '-p', path.join(root, 'test', 'types')]),
-    { encoding: 'utf8' });
-  assert.equal(run.status, 0, run.stdout + run.stderr);
+  for (const project of [path.join(root, 'test', 'types'), path.join(root, 'test', 'types', 'browser')]) {
+    const run = spawnSync(...nodeCommand([tsc, '--noEmit', '--strict', '-p', project]), { encoding: 'utf8' });
+    assert.equal(run.status, 0, `${project}: ${run.stdout}${run.stderr}`);
+  }
 });

@@ -60,7 +60,9 @@ test('the packed tarball installs offline and round-trips, prebuilt or built fro
   assert.ok(listing.includes('package/LICENSE'));
   for (const file of listing) assert.doesNotMatch(file, /^package\/(test|bench|fuzz|examples|build[^/]*|node_modules|\.ci)\//, file);
   assert.ok(listing.includes('package/bin/snapframe.js'));
-  for (const file of ['lib/wasm/snapframe.wasm', 'lib/wasm/browser.mjs', 'wasm.js', 'wasm.mjs', 'wasm.d.ts']) {
+  const wasmFiles = ['lib/wasm/snapframe.wasm', 'lib/wasm/browser.mjs', 'lib/wasm/browser.d.mts', 'wasm.js', 'wasm.mjs',
+    'wasm.d.ts'];
+  for (const file of wasmFiles) {
     assert.ok(listing.includes(`package/${file}`), `${file} shipped`);
   }
 
