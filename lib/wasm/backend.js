@@ -109,25 +109,30 @@ function makeBackend(instance, host) {
   }
 
   // The input is copied at the call, after the options and the signal
-  // (whose getters and setters may change it); the work runs later.
+  // (whose getters and setters may change it), into JavaScript memory: the
+  // module's memory never shrinks, so it holds one call's input at a time,
+  // not every one waiting. The work runs later.
   function startTask(input, signal, work) {
     const cell = signals.register(signal, attached);
-    const [at, n] = placeInput(input);
+    // A detached array reads as empty (and cannot be sliced).
+    const held = typeof input === 'string' || input.length === 0 ? input : input.slice();
     return new Promise((resolve, reject) => {
       schedule(() => {
+        if (cell) cell.settled = true;
+        if (cell && cell.aborted) {
+          const abort = addonError('Cancelled', 'AbortError');
+          abort.name = 'AbortError';
+          reject(abort);
+          return;
+        }
+        let placed;
         try {
-          if (cell && cell.aborted) {
-            const abort = addonError('Cancelled', 'AbortError');
-            abort.name = 'AbortError';
-            reject(abort);
-            return;
-          }
-          resolve(work(at, n));
+          placed = codec.place(held);
+          resolve(work(...placed));
         } catch (error) {
           reject(error instanceof CodecFailure ? codecError(error, Caller.OneShot) : error);
         } finally {
-          codec.release(at);
-          if (cell) cell.settled = true;
+          if (placed) codec.release(placed[0]);
         }
       });
     });
