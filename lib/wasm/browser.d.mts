@@ -6,8 +6,15 @@
 export type InputData = string | Uint8Array;
 export type CompressionLevel = 'fast' | 'better' | 'best';
 
+/** Checked as the native module checks it; this backend works on one thread. */
+export type ThreadCount = number;
+
 export interface CompressOptions {
   level?: CompressionLevel;
+  threads?: ThreadCount;
+}
+export interface DecompressOptions {
+  threads?: ThreadCount;
 }
 export interface EncOptions {
   level?: CompressionLevel;
@@ -48,7 +55,7 @@ export function uncompressSync(data: InputData, options?: (DecOptions & { asBuff
 export function uncompressSync(data: InputData, options: DecOptions): Uint8Array | string;
 
 export function compressStream(stream: ByteSource, options?: CompressOptions | null): ReadableStream<Uint8Array>;
-export function uncompressStream(stream: ByteSource): ReadableStream<Uint8Array>;
+export function uncompressStream(stream: ByteSource, options?: DecompressOptions | null): ReadableStream<Uint8Array>;
 
 export declare class Compressor {
   constructor(options?: CompressOptions | null);

@@ -6,7 +6,7 @@ const block: Uint8Array = compressSync('text', { level: 'better' });
 const text: string = uncompressSync(block, { asBuffer: false });
 declare const source: ReadableStream<Uint8Array>;
 const body: ReadableStream<Uint8Array> = uncompressStream(source);
-const framed: Promise<Uint8Array> = new Compressor().finish();
+const framed: Promise<Uint8Array> = new Compressor({ threads: 2 }).finish();
 const which: 'wasm' = snapframe.backend;
 // @ts-expect-error: no Node stream adapters in a browser
 snapframe.createCompressStream();
