@@ -4,7 +4,7 @@
 // from source as on a platform that has none.
 const test = require('node:test');
 const assert = require('node:assert/strict');
-const { execFileSync } = require('node:child_process');
+const { execFileSync, spawnSync } = require('node:child_process');
 const fs = require('node:fs');
 const os = require('node:os');
 const path = require('node:path');
@@ -86,4 +86,20 @@ test('the packed tarball installs offline and round-trips, prebuilt or built fro
     const framed = execFileSync(command, [], { input: 'through the installed command', env });
     assert.equal(execFileSync(command, ['-d'], { input: framed, env, encoding: 'utf8' }), 'through the installed command');
   }
+
+  // A platform with no prebuilt module and no compiler: the install script
+  // says so in a line and succeeds, and the package runs on WebAssembly.
+  const installed = path.join(work, 'prebuilt', 'node_modules', 'snapframe');
+  fs.rmSync(path.join(installed, 'prebuilds'), { recursive: true });
+  const bare = path.join(work, 'bare-bin');
+  fs.mkdirSync(bare);
+  fs.symlinkSync(process.execPath, path.join(bare, 'node'));
+  const bareEnv = { ...env, PATH: bare, SNAPFRAME_BACKEND: '' };
+  const install = spawnSync(process.execPath, [path.join(installed, 'scripts', 'install.js')],
+    { cwd: installed, env: bareEnv, encoding: 'utf8' });
+  assert.equal(install.status, 0, install.stdout + install.stderr);
+  assert.match(install.stdout, /^snapframe: no native module; using the WebAssembly backend$/m);
+  const used = execFileSync(process.execPath, ['-e', `${ROUND_TRIP}; console.log(s.backend)`],
+    { cwd: path.join(work, 'prebuilt'), env: bareEnv, encoding: 'utf8' });
+  assert.deepEqual(used.trim().split('\n'), ['wasm', 'ok']);
 });
