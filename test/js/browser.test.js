@@ -114,8 +114,13 @@ test('headless Chromium runs the browser entry and a bundle of it', { skip, time
   // Chromium refuses to run as root inside its sandbox.
   if (process.getuid?.() === 0) flags.push('--no-sandbox');
   // Its own process group, so that its helpers end with it.
+  // A sanitizer runtime preloaded for the addon under test must not reach
+  // Chromium, which hangs with it.
+  const env = { ...process.env };
+  delete env.LD_PRELOAD;
+  delete env.ASAN_OPTIONS;
   const browser = spawn(chromium, [...flags, `http://127.0.0.1:${server.address().port}/`],
-    { detached: true, stdio: ['ignore', 'ignore', 'pipe'] });
+    { detached: true, env, stdio: ['ignore', 'ignore', 'pipe'] });
   let stderr = '';
   browser.stderr.on('data', (part) => { stderr = (stderr + part).slice(-20000); });
   const exited = new Promise((resolve) => browser.once('exit', (code) => resolve({ exited: code })));
