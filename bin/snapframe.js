@@ -5,18 +5,23 @@
 // memory; outputs appear whole or not at all.
 
 const fs = require('node:fs');
+const os = require('node:os');
 const path = require('node:path');
+const tty = require('node:tty');
 const { parseArgs } = require('node:util');
-const { pipeline } = require('node:stream/promises');
-const { Transform, Writable } = require('node:stream');
 const snapframe = require('..');
 const { OutputFile, discardAll } = require('../lib/cli/output_file.js');
 const { startProgress } = require('../lib/cli/progress.js');
 const { FramedProgress } = require('../lib/cli/framed_progress.js');
+const { descriptorSource, BatchedWriter, drainInto } = require('../lib/cli/fd_io.js');
 
 const SUFFIX = '.sz';
 const MAX_RAW_LENGTH = 4294967295;
-const CHUNK = 1 << 20;
+// Inputs known to be smaller stay on one thread: starting the pool would
+// cost more than it saves.
+const PARALLEL_FROM = 4 << 20;
+const MAX_DEFAULT_THREADS = 8;
+const MAX_THREADS = 1024;
 
 const USAGE = `Usage: snapframe [options] [FILE...]
 
@@ -37,6 +42,9 @@ standard input and writes standard output.
       --better      compress smaller, at about half the speed
       --best        compress smallest, slowly; any of the three decodes as
                     fast as the others, with every Snappy decoder
+  -T, --threads=N   compress or decompress on N threads (0: one per
+                    processor); default: one per processor, at most 8, for
+                    inputs over 4 MiB; the output is the same for any N
   -h, --help        show this help
       --version     show the version
 `;
@@ -52,6 +60,7 @@ const OPTIONS = {
   fast: { type: 'boolean' },
   better: { type: 'boolean' },
   best: { type: 'boolean' },
+  threads: { type: 'string', short: 'T' },
   help: { type: 'boolean', short: 'h' },
   version: { type: 'boolean' },
 };
@@ -72,7 +81,25 @@ function parse(argv) {
   // As with gzip's levels, the last one given counts.
   const levels = tokens.filter((t) => t.kind === 'option' && LEVELS.includes(t.name));
   const level = levels.length > 0 ? levels[levels.length - 1].name : 'fast';
-  return { ...values, level, files: positionals.length > 0 ? positionals : ['-'] };
+  const threads = values.threads === undefined ? undefined : threadCount(values.threads);
+  return { ...values, level, threads, files: positionals.length > 0 ? positionals : ['-'] };
+}
+
+// -T N as zstd takes it: a count, or 0 for every processor.
+function threadCount(text) {
+  const count = /^\d{1,5}$/.test(text) ? Number(text) : NaN;
+  if (!(count <= MAX_THREADS)) {
+    throw new UsageError(`invalid thread count '${text}': give 0 (one per processor) or a count up to ${MAX_THREADS}`);
+  }
+  return count;
+}
+
+// What -T says, or the default for an input of `total` bytes (undefined:
+// not known, as for a pipe).
+function threadsFor(options, total) {
+  if (options.threads !== undefined) return options.threads;
+  if (total !== undefined && total <= PARALLEL_FROM) return 1;
+  return Math.min(MAX_DEFAULT_THREADS, os.availableParallelism());
 }
 
 // What one input turns into: a file beside it, standard output, or nothing.
@@ -93,45 +120,35 @@ function planFor(file, options) {
   return { label, fromStdin, to: file + SUFFIX };
 }
 
+// The descriptors are asked directly: process.stdout and process.stdin
+// would make a pipe non-blocking for the rest of the run.
 function refuseTerminal(plan, options) {
   if (options.force) return;
-  if (!options.decompress && !options.test && plan.to === 'stdout' && process.stdout.isTTY) {
+  if (!options.decompress && !options.test && plan.to === 'stdout' && tty.isatty(1)) {
     throw new Error('compressed data not written to a terminal; use -f to force it');
   }
-  if ((options.decompress || options.test) && plan.fromStdin && process.stdin.isTTY) {
+  if ((options.decompress || options.test) && plan.fromStdin && tty.isatty(0)) {
     throw new Error('compressed data not read from a terminal; use -f to force it');
   }
 }
 
-function discarding() {
-  return new Writable({ write(chunk, encoding, callback) { callback(); } });
-}
-
-function tap(onChunk) {
-  return new Transform({
-    transform(chunk, encoding, callback) {
-      onChunk(chunk);
-      callback(null, chunk);
-    },
-  });
-}
-
-async function streamed(plan, options, input, output, total) {
+// Descriptor to codec to descriptor (`outFd` null: nothing is written).
+async function streamed(plan, options, inFd, outFd, total) {
   const decoding = options.decompress || options.test;
   // Progress is input done: read, when compressing (the output follows at
   // once); decoding, the input whose output has been written.
   let read = 0;
   const framed = decoding ? new FramedProgress() : null;
-  const before = tap(framed ? (chunk) => framed.see(chunk) : (chunk) => { read += chunk.length; });
-  const after = tap(framed ? (chunk) => framed.wrote(chunk.length) : () => {});
+  const source = descriptorSource(inFd, framed ? (chunk) => framed.see(chunk) : (chunk) => { read += chunk.length; });
+  const writer = new BatchedWriter(outFd, framed ? (n) => framed.wrote(n) : () => {});
   const done = framed ? () => framed.done : () => read;
   const progress = startProgress({ label: path.basename(plan.label), total, done });
-  const codec = decoding
-    ? snapframe.createUncompressStream()
-    : snapframe.createCompressStream({ level: options.level });
-  const sink = output ? output.stream() : plan.to === 'stdout' ? process.stdout : discarding();
+  const threads = threadsFor(options, total);
+  const output = decoding
+    ? snapframe.uncompressStream(source, { threads })
+    : snapframe.compressStream(source, { level: options.level, threads });
   try {
-    await pipeline(input, before, codec, after, sink, { end: sink !== process.stdout });
+    await drainInto(output, writer);
   } finally {
     progress.clear();
   }
@@ -154,14 +171,15 @@ function tooBig(size) {
   return new Error(`snappy: input buffer (size = ${size}) is larger than allowed (size = ${MAX_RAW_LENGTH})`);
 }
 
-async function raw(plan, options, input, output, total) {
-  const data = await readAll(input, total);
+async function raw(plan, options, inFd, outFd, total) {
+  const data = await readAll(descriptorSource(inFd), total);
   const result = options.decompress || options.test
     ? snapframe.uncompressSync(data)
     : snapframe.compressSync(data, { level: options.level });
-  if (options.test) return;
-  const sink = output ? output.stream() : process.stdout;
-  await pipeline([result], sink, { end: sink !== process.stdout });
+  if (outFd === null) return;
+  const writer = new BatchedWriter(outFd);
+  await writer.add(result);
+  await writer.end();
 }
 
 async function processOne(file, options) {
@@ -176,15 +194,18 @@ async function processOne(file, options) {
     mode = stat.mode & 0o777;
   }
   const writesFile = plan.to !== 'stdout' && plan.to !== 'nothing';
-  const output = writesFile ? new OutputFile(plan.to, { force: options.force, mode }) : null;
-  const input = plan.fromStdin ? process.stdin : fs.createReadStream(file, { highWaterMark: CHUNK });
+  const inFd = plan.fromStdin ? 0 : fs.openSync(file, 'r');
+  let output = null;
   try {
-    await (options.raw ? raw : streamed)(plan, options, input, output, total);
+    output = writesFile ? new OutputFile(plan.to, { force: options.force, mode }) : null;
+    const outFd = output ? output.fd : plan.to === 'stdout' ? 1 : null;
+    await (options.raw ? raw : streamed)(plan, options, inFd, outFd, total);
     if (output) output.commit();
   } catch (error) {
     if (output) output.discard();
-    input.destroy();
     throw error;
+  } finally {
+    if (inFd !== 0) fs.closeSync(inFd);
   }
   if (options.rm && writesFile) fs.rmSync(file);
 }

@@ -10,6 +10,7 @@ const os = require('node:os');
 const path = require('node:path');
 const { corpus } = require('./timing');
 const { oneShotTimes } = require('./oneshot_util');
+const { barChart } = require('./svg_bars');
 
 const OUT = path.join(__dirname, '..', 'chart.svg');
 
@@ -29,40 +30,15 @@ async function measure(files) {
   };
 }
 
-const escape = (text) => text.replace(/&/g, '&amp;').replace(/</g, '&lt;');
-
 function svg({ compress, decompress, bytes, files }) {
-  const width = 720;
-  const labelWidth = 250;
-  const barMax = width - labelWidth - 110;
-  const max = Math.max(...[...compress, ...decompress].map(([, v]) => v)) || 1;
   const colours = { snapframe: '#2f7ed8', libsnappy: '#8bbc21', zlib: '#910000' };
-  const colour = (label) => colours[label.match(/^[a-z]+/)[0]] || '#777';
-  const lines = [];
-  let y = 50;
-  for (const [title, rows] of [['compress', compress], ['decompress', decompress]]) {
-    lines.push(`<text x="10" y="${y}" font-weight="bold">${title}</text>`);
-    y += 10;
-    for (const [label, value] of rows) {
-      const w = Math.max(1, Math.round((value / max) * barMax));
-      lines.push(`<text x="${labelWidth - 8}" y="${y + 15}" text-anchor="end">${escape(label)}</text>`);
-      lines.push(`<rect x="${labelWidth}" y="${y}" width="${w}" height="20" fill="${colour(label)}"/>`);
-      lines.push(`<text x="${labelWidth + w + 6}" y="${y + 15}">${value.toFixed(0)} MB/s</text>`);
-      y += 28;
-    }
-    y += 18;
-  }
   const cpu = (os.cpus()[0] || { model: 'unknown CPU' }).model.trim();
-  const caption = `${files} corpus files, ${(bytes / 1e6).toFixed(1)} MB; Node.js ${process.versions.node}; ${cpu}`;
-  return [
-    `<svg xmlns="http://www.w3.org/2000/svg" width="${width}" height="${y + 20}" font-family="sans-serif" font-size="13">`,
-    '<rect width="100%" height="100%" fill="white"/>',
-    '<text x="10" y="22" font-size="15" font-weight="bold">One-shot raw format throughput, MB/s of input (higher is better)</text>',
-    ...lines,
-    `<text x="10" y="${y + 4}" font-size="11" fill="#555">${escape(caption)}</text>`,
-    '</svg>',
-    '',
-  ].join('\n');
+  return barChart({
+    title: 'One-shot raw format throughput, MB/s of input (higher is better)',
+    sections: [['compress', compress], ['decompress', decompress]],
+    caption: `${files} corpus files, ${(bytes / 1e6).toFixed(1)} MB; Node.js ${process.versions.node}; ${cpu}`,
+    colourOf: (label) => colours[label.match(/^[a-z]+/)[0]] || '#777',
+  });
 }
 
 async function main() {

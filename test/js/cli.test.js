@@ -164,6 +164,30 @@ test('--raw reads and writes the raw block format', (t) => {
   assert.equal(cli(['--raw', '-c'], { input: compressSync('x') }).status, 0);
 });
 
+test('-T N, --threads=N and -T0 write the same bytes as one thread, from files and from pipes', (t) => {
+  const dir = tempDir(t);
+  const data = Buffer.concat([textLike(5 << 20, 3), crypto.randomBytes(1 << 20)]);  // past the default's threshold
+  const file = path.join(dir, 'data');
+  fs.writeFileSync(file, data);
+  const one = cli(['-c', '-T1', file]);
+  ok(one);
+  for (const args of [['-c', file], ['-c', '-T0', file], ['-c', '-T', '3', file], ['-c', '--threads=8', file]]) {
+    const run = cli(args);
+    ok(run);
+    assert.ok(run.stdout.equals(one.stdout), args.join(' '));
+  }
+  const piped = cli(['-T4'], { input: data });
+  ok(piped);
+  assert.ok(piped.stdout.equals(one.stdout), 'from standard input');
+  for (const args of [['-dc', '-T1', '-'], ['-dc', '-T0', '-'], ['-d', '-T6']]) {
+    const run = cli(args, { input: one.stdout });
+    ok(run);
+    assert.ok(run.stdout.equals(data), args.join(' '));
+  }
+  // The level goes with it.
+  assert.ok(cli(['-c', '--best', '-T4', file]).stdout.equals(cli(['-c', '--best', '-T1', file]).stdout));
+});
+
 test('usage mistakes exit non-zero with a message', (t) => {
   const dir = tempDir(t);
   fs.writeFileSync(path.join(dir, 'plain'), 'x');
@@ -173,6 +197,9 @@ test('usage mistakes exit non-zero with a message', (t) => {
     [['-d', 'plain'], 1, /unknown suffix/],
     [['missing'], 1, /^snapframe: missing: No such file or directory\n$/],
     [['.'], 1, /not a regular file/],
+    [['-T', 'x', 'plain'], 2, /invalid thread count 'x': give 0 \(one per processor\) or a count up to 1024/],
+    [['--threads=-1', 'plain'], 2, /invalid thread count '-1'/],
+    [['-T2000', 'plain'], 2, /invalid thread count '2000'/],
   ];
   for (const [args, status, message] of cases) {
     const run = cli(args, { cwd: dir });

@@ -1,0 +1,125 @@
+'use strict';
+// The snapframe command as a user runs it, beside zstd -1 (-T0 and one
+// thread), lz4 -1 and pigz -1 (whichever are installed), on one large file
+// made from the machine's own files: the first SIZE bytes of a tar of /usr.
+// Compress and decompress, with output to /dev/null; the command also on
+// 1, 2, 4 and 8 threads, and from standard input; peak RSS of the default
+// runs. Rounds alternate between the tools, and each figure is the best
+// round, so load that comes and goes hits all alike. Draws
+// bench/command_chart.svg.
+//   node bench/node/command.js [size_mib]     (default 512)
+// Targets: default threads >= 1.3x zstd -1 -T0 and >= 3x lz4 -1
+// compressing, >= 1.2x lz4 -dc decompressing; -T4 >= 3.2x -T1 both ways;
+// peak RSS below 200 MiB.
+
+const { spawnSync, execFileSync } = require('node:child_process');
+const fs = require('node:fs');
+const os = require('node:os');
+const path = require('node:path');
+const { barChart } = require('./svg_bars');
+
+const SIZE = Number(process.argv[2] || 512) << 20;
+const ROUNDS = 3;
+const BIN = path.join(__dirname, '..', '..', 'bin', 'snapframe.js');
+const OUT = path.join(__dirname, '..', 'command_chart.svg');
+const dir = path.join(os.tmpdir(), 'snapframe-command-bench');
+
+const has = (tool) => spawnSync(tool, ['--version'], { stdio: 'ignore' }).status === 0;
+
+// Real files, not repeated text: binaries, libraries, text and images of /usr.
+function makeInput() {
+  fs.mkdirSync(dir, { recursive: true });
+  const file = path.join(dir, `usr-${SIZE >> 20}MiB.tar`);
+  if (fs.existsSync(file) && fs.statSync(file).size === SIZE) return file;
+  execFileSync('sh', ['-c', `tar cf - /usr/lib /usr/share /usr/bin 2>/dev/null | head -c ${SIZE} > '${file}'`]);
+  if (fs.statSync(file).size !== SIZE) throw new Error(`/usr holds less than ${SIZE >> 20} MiB`);
+  return file;
+}
+
+// Wall seconds of one run, stdin and stdout on files; peak RSS (KiB) when
+// GNU time is there to tell.
+function run(argv, { stdin, timeRss }) {
+  const input = stdin ? fs.openSync(stdin, 'r') : 'ignore';
+  const output = fs.openSync('/dev/null', 'w');
+  const rssFile = path.join(dir, 'rss');
+  const [cmd, ...args] = timeRss ? ['/usr/bin/time', '-f', '%M', '-o', rssFile, ...argv] : argv;
+  const start = process.hrtime.bigint();
+  const done = spawnSync(cmd, args, { stdio: [input, output, 'pipe'] });
+  const seconds = Number(process.hrtime.bigint() - start) / 1e9;
+  if (typeof input === 'number') fs.closeSync(input);
+  fs.closeSync(output);
+  if (done.status !== 0) throw new Error(`${argv.join(' ')} failed: ${done.stderr}`);
+  return { seconds, rssKiB: timeRss ? Number(fs.readFileSync(rssFile, 'utf8').trim().split('\n').pop()) : undefined };
+}
+
+function main() {
+  const input = makeInput();
+  const node = process.execPath;
+  const sz = `${input}.sz`;
+  execFileSync('sh', ['-c', `'${node}' '${BIN}' -c '${input}' > '${sz}'`]);
+  const tools = [];
+  const threads = [1, 2, 4, 8];
+  tools.push({ name: 'snapframe', c: [node, BIN, '-c', input], d: [node, BIN, '-dc', sz], rss: true });
+  for (const n of threads) tools.push({ name: `snapframe -T${n}`, c: [node, BIN, `-T${n}`, '-c', input], d: [node, BIN, `-T${n}`, '-dc', sz] });
+  tools.push({ name: 'snapframe < stdin', c: [node, BIN, '-c'], cStdin: input });
+  if (has('zstd')) {
+    execFileSync('sh', ['-c', `zstd -q -f -1 -T0 -c '${input}' > '${input}.zst'`]);
+    tools.push({ name: 'zstd -1 -T0', c: ['zstd', '-q', '-1', '-T0', '-c', input], d: ['zstd', '-q', '-dc', `${input}.zst`] });
+    tools.push({ name: 'zstd -1', c: ['zstd', '-q', '-1', '-c', input], d: ['zstd', '-q', '-T1', '-dc', `${input}.zst`] });
+  }
+  if (has('lz4')) {
+    execFileSync('sh', ['-c', `lz4 -q -f -1 -c '${input}' > '${input}.lz4'`]);
+    tools.push({ name: 'lz4 -1', c: ['lz4', '-q', '-1', '-c', input], d: ['lz4', '-q', '-dc', `${input}.lz4`] });
+  }
+  if (has('pigz')) {
+    execFileSync('sh', ['-c', `pigz -1 -c '${input}' > '${input}.gz'`]);
+    tools.push({ name: 'pigz -1', c: ['pigz', '-1', '-c', input], d: ['pigz', '-dc', `${input}.gz`] });
+  }
+  const timeRss = fs.existsSync('/usr/bin/time');
+  const best = {};
+  const rss = {};
+  for (let round = 0; round < ROUNDS; round++) {
+    for (const tool of tools) {
+      for (const direction of ['c', 'd']) {
+        if (!tool[direction]) continue;
+        const stdin = direction === 'c' ? tool.cStdin : undefined;
+        const measured = run(tool[direction], { stdin, timeRss: timeRss && tool.rss });
+        const key = `${direction} ${tool.name}`;
+        best[key] = Math.min(best[key] ?? Infinity, measured.seconds);
+        if (measured.rssKiB) rss[key] = Math.max(rss[key] ?? 0, measured.rssKiB);
+      }
+    }
+  }
+  const mbps = (key) => SIZE / best[key] / 1e6;
+  const ratio = (a, b) => (best[b] && best[a] ? `${(best[b] / best[a]).toFixed(2)}x` : 'n/a');
+  const sizes = Object.fromEntries(['sz', 'zst', 'lz4', 'gz'].map((ext) => [ext, fs.existsSync(`${input}.${ext}`) ? fs.statSync(`${input}.${ext}`).size / SIZE : undefined]));
+  const load = os.loadavg()[0].toFixed(1);
+  console.log(`${SIZE >> 20} MiB of /usr (tar), ${os.availableParallelism()} processors, load average ${load}; best of ${ROUNDS} rounds, output to /dev/null`);
+  console.log(`sizes: .sz ${sizes.sz?.toFixed(3)}, zstd -1 ${sizes.zst?.toFixed(3)}, lz4 -1 ${sizes.lz4?.toFixed(3)}, pigz -1 ${sizes.gz?.toFixed(3)} of the input`);
+  for (const direction of ['c', 'd']) {
+    console.log(direction === 'c' ? 'compress' : 'decompress');
+    for (const tool of tools) {
+      const key = `${direction} ${tool.name}`;
+      if (best[key] === undefined) continue;
+      const memory = rss[key] ? `, peak RSS ${(rss[key] / 1024).toFixed(0)} MiB` : '';
+      console.log(`  ${tool.name.padEnd(18)} ${best[key].toFixed(3)} s  ${mbps(key).toFixed(0).padStart(5)} MB/s${memory}`);
+    }
+  }
+  console.log('ratios (how many times as fast)');
+  console.log(`  compress:   default vs zstd -1 -T0 ${ratio('c snapframe', 'c zstd -1 -T0')}, vs zstd -1 ${ratio('c snapframe', 'c zstd -1')}, vs lz4 -1 ${ratio('c snapframe', 'c lz4 -1')}, vs pigz -1 ${ratio('c snapframe', 'c pigz -1')}; -T4 vs -T1 ${ratio('c snapframe -T4', 'c snapframe -T1')}; file vs stdin ${ratio('c snapframe', 'c snapframe < stdin')}`);
+  console.log(`  decompress: default vs lz4 -dc ${ratio('d snapframe', 'd lz4 -1')}, vs zstd -dc ${ratio('d snapframe', 'd zstd -1 -T0')}, vs pigz -dc ${ratio('d snapframe', 'd pigz -1')}; -T4 vs -T1 ${ratio('d snapframe -T4', 'd snapframe -T1')}`);
+
+  const rows = (direction) => tools.filter((tool) => best[`${direction} ${tool.name}`] !== undefined)
+    .map((tool) => [tool.name, mbps(`${direction} ${tool.name}`)]);
+  const cpu = (os.cpus()[0] || { model: 'unknown CPU' }).model.trim();
+  fs.writeFileSync(OUT, barChart({
+    title: 'The command on a large file, MB/s of uncompressed data (higher is better)',
+    sections: [['compress', rows('c')], ['decompress', rows('d')]],
+    caption: `${SIZE >> 20} MiB tar of /usr, output to /dev/null, best of ${ROUNDS}; ${os.availableParallelism()} processors, load ${load}; Node.js ${process.versions.node}; ${cpu}`,
+    colourOf: (label) => (label.startsWith('snapframe') ? (label === 'snapframe' ? '#2f7ed8' : '#7fb2e5') : '#999'),
+    labelWidth: 160,
+  }));
+  console.log(`wrote ${path.relative(process.cwd(), OUT)}`);
+}
+
+main();
