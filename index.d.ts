@@ -129,7 +129,7 @@ export function compressStream(stream: ByteSource, options?: CompressOptions | n
 /**
  * The bytes a framed Snappy stream decodes to, as a byte stream: one chunk
  * per data chunk (up to 64 KiB) on one thread, per group of data chunks (up
- * to 512 KiB) on several. Every failure of the input or the source errors
+ * to 256 KiB) on several. Every failure of the input or the source errors
  * the output with code "InvalidArg", after every byte decoded before the
  * fault; call-time failures are thrown as compressStream's are.
  */

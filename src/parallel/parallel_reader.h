@@ -21,8 +21,8 @@
 
 namespace snapframe::parallel {
 
-// Data chunks decoded by one job: up to half a MiB of output.
-inline constexpr size_t kChunksPerGroup = 8;
+// Data chunks decoded by one job: up to a quarter MiB of output.
+inline constexpr size_t kChunksPerGroup = 4;
 
 class ParallelFramingReader {
  public:

@@ -38,8 +38,10 @@ const busyWorker = `
       pending.push(d.finish());
       new m.Decompressor().update(f);  // abandoned with input queued
       if (typeof m.compressStream === 'function') {
+        // One thread and the compute pool, in turn.
+        const options = { threads: round % 2 ? 1 : 8 };
         pending.push((async () => {
-          for await (const _ of m.uncompressStream(m.compressStream(source(data)))) {}
+          for await (const _ of m.uncompressStream(m.compressStream(source(data), options), options)) {}
         })());
       }
       if (round === 0) parentPort.postMessage('started');
@@ -200,14 +202,16 @@ async function streamFaults(total, random) {
     const round = Array.from({ length: 10 }, async (_, k) => {
       const size = logUniformSize(random, 2 << 20);
       const input = base.subarray(0, size);
+      // The one-thread bodies and the parallel ones alike.
+      const threads = { threads: [1, 4, 8][(i / 10 + k) % 3] };
       if (k === 0) {
         const parts = [];
-        for await (const part of m.uncompressStream(m.compressStream(sourceOf(input, random)))) parts.push(part);
+        for await (const part of m.uncompressStream(m.compressStream(sourceOf(input, random), threads), threads)) parts.push(part);
         sameBytes(Buffer.concat(parts), input, 'pipeline beside the faults');
       } else if (k % 2) {
         const output = k % 4 === 1
-          ? m.compressStream(sourceOf(input, random))
-          : m.uncompressStream(m.compressStream(sourceOf(input, random)));
+          ? m.compressStream(sourceOf(input, random), threads)
+          : m.uncompressStream(m.compressStream(sourceOf(input, random), threads), threads);
         const reader = output.getReader();
         for (let reads = Math.floor(random() * 6); reads > 0; reads--) {
           if ((await reader.read()).done) break;
@@ -221,8 +225,8 @@ async function streamFaults(total, random) {
         // compressStream keeps the source error's status; uncompressStream
         // reports every failure as InvalidArg.
         const [output, code] = k % 4 === 2
-          ? [m.compressStream(source), 'GenericFailure']
-          : [m.uncompressStream(m.compressStream(source)), 'InvalidArg'];
+          ? [m.compressStream(source, threads), 'GenericFailure']
+          : [m.uncompressStream(m.compressStream(source, threads), threads), 'InvalidArg'];
         try {
           for await (const _ of output) {}
         } catch (error) {
