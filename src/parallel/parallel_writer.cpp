@@ -83,6 +83,9 @@ codec::CodecResult<void> ParallelFramingWriter::gather(codec::Bytes run) {
 
 // The pending block is complete: it joins its group's blocks.
 codec::CodecResult<void> ParallelFramingWriter::close_pending_block(BufferSink& sink) {
+  // A hand-off the sink refused took the group holding the pending block
+  // with it: the stream has failed and nothing is left to frame.
+  if (!gathering_) return {};
   Group& group = *gathering_;
   group.blocks[group.count] = {group.gathered.data() + group.count * codec::kMaxBlockSize, splitter_.pending()};
   if (++group.count < kBlocksPerGroup) return {};

@@ -315,6 +315,19 @@ TEST_F(ParallelFraming, ASinkThatRefusesStopsTheWriterAndTheReader) {
   ASSERT_FALSE(failed);
   EXPECT_EQ(failed.error().kind, codec::CodecErrorKind::SinkRefused);
 
+  // Gathered input whose hand-off is refused while a block is pending: the
+  // stream body still flushes the writer after the failure.
+  KeepingSink refusing_gathered;
+  refusing_gathered.refuse_after = 1;
+  ParallelFramingWriter gathering(2);
+  codec::CodecResult<void> fed;
+  for (Bytes run : cut(data, {1000})) {
+    fed = gathering.feed_input(run, nullptr, refusing_gathered);
+    if (!fed) break;
+  }
+  ASSERT_FALSE(fed);
+  (void)gathering.flush(refusing_gathered);
+
   // Well beyond what the reader looks ahead.
   const ByteVec noise = codec::testing::random_bytes(16 << 20, 8);
   const ByteVec framed = one_thread_framing(cut(noise, {noise.size()}));
