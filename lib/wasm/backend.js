@@ -23,8 +23,7 @@ function rethrow(error, caller) {
 
 // The task classes of the native module, which JavaScript can only see.
 function inertClass(name) {
-  const Class = { [name]: function () { throw new Error(NO_CONSTRUCTOR); } }[name];
-  return Class;
+  return { [name]: function () { throw new Error(NO_CONSTRUCTOR); } }[name];
 }
 
 function defineMethods(Class, methods) {

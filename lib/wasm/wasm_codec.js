@@ -96,8 +96,6 @@ function bindCodec(instance, { utf8Length }) {
     releaseLargeResult,
     compressPlaced: (at, n, level) => outcome(x.sf_compress(at, n, level)),
     uncompressPlaced: (at, n) => outcome(x.sf_uncompress(at, n)),
-    compress: (data, level) => withPlaced(data, (at, n) => outcome(x.sf_compress(at, n, level))),
-    uncompress: (data) => withPlaced(data, (at, n) => outcome(x.sf_uncompress(at, n))),
     crc32c: (data) => withPlaced(data, (at, n) => x.sf_crc32c(at, n) >>> 0),
     // Throws the UTF-8 failure for a view of the module's own memory.
     checkUtf8(view) {

@@ -7,7 +7,7 @@ const assert = require('node:assert/strict');
 const fs = require('node:fs');
 const path = require('node:path');
 const { corpusFiles, pseudoRandomBytes } = require('./support/cases');
-const { textLike } = require('./support/framing');
+const { textLike, crc32c } = require('./support/framing');
 const { backend } = require('./support/backend');
 
 const built = fs.existsSync(path.join(__dirname, '..', '..', 'lib', 'wasm', 'snapframe.wasm'));
@@ -121,4 +121,17 @@ test('corrupt input fails alike: the same code and text from both', { skip }, as
     const raw = input.subarray(18);
     assert.deepEqual(await outcome(() => wasm.uncompressSync(raw)), await outcome(() => native.uncompressSync(raw)));
   }
+});
+
+test('the module\'s own exports: CRC-32C and the UTF-8 check', { skip }, () => {
+  const { bindCodec, CodecFailure } = require('../../lib/wasm/wasm_codec.js');
+  const wasmFile = path.join(__dirname, '..', '..', 'lib', 'wasm', 'snapframe.wasm');
+  const instance = new WebAssembly.Instance(new WebAssembly.Module(fs.readFileSync(wasmFile)), {});
+  const codec = bindCodec(instance, { utf8Length: (text) => Buffer.byteLength(text) });
+  assert.equal(codec.crc32c(Buffer.from('123456789')), 0xe3069283);
+  assert.equal(codec.crc32c(textLike(100000)), crc32c(textLike(100000)));
+  const [at, n] = codec.place(Buffer.from([0x61, 0xed, 0xa0, 0x80]));
+  assert.throws(() => codec.checkUtf8(codec.bytes().subarray(at, at + n)),
+    (error) => error instanceof CodecFailure && error.message === 'invalid utf-8 sequence of 1 bytes from index 1');
+  codec.release(at);
 });
