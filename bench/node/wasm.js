@@ -6,6 +6,13 @@
 //   node bench/node/wasm.js [corpus_dir]
 // Target: compressSync and uncompressSync >= 0.5x native on the corpus.
 
+const fs = require('node:fs');
+const path = require('node:path');
+
+if (!fs.existsSync(path.join(__dirname, '..', '..', 'lib', 'wasm', 'snapframe.wasm'))) {
+  console.log('skipped: the WebAssembly backend is not built (node scripts/build_wasm.js)');
+  process.exit(0);
+}
 const native = require('../../lib/addon.js').loadNative();
 const wasm = require('../../wasm.js');
 const { corpus, best, mbps, ratio } = require('./timing');
