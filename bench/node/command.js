@@ -17,24 +17,14 @@ const fs = require('node:fs');
 const os = require('node:os');
 const path = require('node:path');
 const { barChart } = require('./svg_bars');
+const { machineFile, benchDir: dir } = require('./machine_files');
 
 const SIZE = Number(process.argv[2] || 512) << 20;
 const ROUNDS = 3;
 const BIN = path.join(__dirname, '..', '..', 'bin', 'snapframe.js');
 const OUT = path.join(__dirname, '..', 'command_chart.svg');
-const dir = path.join(os.tmpdir(), 'snapframe-command-bench');
 
 const has = (tool) => spawnSync(tool, ['--version'], { stdio: 'ignore' }).status === 0;
-
-// Real files, not repeated text: binaries, libraries, text and images of /usr.
-function makeInput() {
-  fs.mkdirSync(dir, { recursive: true });
-  const file = path.join(dir, `usr-${SIZE >> 20}MiB.tar`);
-  if (fs.existsSync(file) && fs.statSync(file).size === SIZE) return file;
-  execFileSync('sh', ['-c', `tar cf - /usr/lib /usr/share /usr/bin 2>/dev/null | head -c ${SIZE} > '${file}'`]);
-  if (fs.statSync(file).size !== SIZE) throw new Error(`/usr holds less than ${SIZE >> 20} MiB`);
-  return file;
-}
 
 // Wall seconds of one run, stdin and stdout on files; peak RSS (KiB) when
 // GNU time is there to tell.
@@ -53,7 +43,7 @@ function run(argv, { stdin, timeRss }) {
 }
 
 function main() {
-  const input = makeInput();
+  const input = machineFile(SIZE);
   const node = process.execPath;
   const sz = `${input}.sz`;
   execFileSync('sh', ['-c', `'${node}' '${BIN}' -c '${input}' > '${sz}'`]);

@@ -1,13 +1,17 @@
 'use strict';
 // compress on the worker pool: how much 16 concurrent calls on 1 MiB gain
-// over the same calls awaited one by one, and how many calls per second the
+// over the same calls awaited one by one, beside zlib's deflateRaw (level 1)
+// on the same inputs in the same run, and how many calls per second the
 // JavaScript thread can issue on 1 KiB inputs when results are awaited in
-// batches.
+// batches. Then what a call costs the JavaScript thread: the copy of its
+// input, into memory used before and into fresh memory.
 //   node bench/node/oneshot_async.js [corpus_dir]
 // Targets: speed-up >= 3x with 4+ cores (the pool has 4 threads unless
-// UV_THREADPOOL_SIZE says otherwise), >= 200,000 calls/s on 1 KiB.
+// UV_THREADPOOL_SIZE says otherwise) and >= zlib's, >= 200,000 calls/s on
+// 1 KiB.
 
 const os = require('node:os');
+const zlib = require('node:zlib');
 const { compress } = require('../..');
 const { corpus, best, mbps, rate, ratio } = require('./timing');
 
@@ -17,15 +21,56 @@ async function concurrency(all) {
     const at = (i * 7 * 65536) % (all.length - MiB);
     return all.subarray(at, at + MiB);
   });
+  const deflate = (input) => new Promise((resolve, reject) => {
+    zlib.deflateRaw(input, { level: 1 }, (error, out) => (error ? reject(error) : resolve(out)));
+  });
   const t = await best({
     sequential: async () => { for (const input of inputs) await compress(input); },
     concurrent: () => Promise.all(inputs.map((input) => compress(input))),
+    zlibSequential: async () => { for (const input of inputs) await deflate(input); },
+    zlibConcurrent: () => Promise.all(inputs.map(deflate)),
   }, { rounds: 10, seconds: 0.2 });
   const threads = Number(process.env.UV_THREADPOOL_SIZE) || 4;
   const cores = typeof os.availableParallelism === 'function' ? os.availableParallelism() : os.cpus().length;
-  console.log(`16 x compress(1 MiB), pool of ${threads} threads on ${cores} cores`);
+  console.log(`16 x compress(1 MiB), pool of ${threads} threads on ${cores} cores, load average ${os.loadavg()[0].toFixed(1)}`);
   console.log(`  concurrent  ${ratio(t.sequential, t.concurrent)} sequential  ` +
     `(${mbps(16 * MiB, t.concurrent)} vs ${mbps(16 * MiB, t.sequential)})`);
+  console.log(`  zlib level 1: concurrent ${ratio(t.zlibSequential, t.zlibConcurrent)} sequential  ` +
+    `(${mbps(16 * MiB, t.zlibConcurrent)} vs ${mbps(16 * MiB, t.zlibSequential)}); ours gains ` +
+    `${((t.sequential / t.concurrent) / (t.zlibSequential / t.zlibConcurrent)).toFixed(2)}x what zlib gains`);
+}
+
+// The JavaScript thread's share of a call on 1 MiB: issuing it (its input
+// is copied there, since the caller may change the array once the call has
+// returned) against a plain copy of 1 MiB, into memory used before and into
+// fresh memory, whose first touch faults in every 4 KiB page.
+async function callCost(all) {
+  const MiB = 1 << 20;
+  const input = all.subarray(0, MiB);
+  const reused = Buffer.allocUnsafeSlow(MiB);
+  const us = (seconds) => `${(seconds * 1e6).toFixed(0)} us`;
+  const issue = async () => {
+    const start = process.hrtime.bigint();
+    const pending = compress(input);
+    const seconds = Number(process.hrtime.bigint() - start) / 1e9;
+    await pending;
+    return seconds;
+  };
+  const timed = (fn) => {
+    const start = process.hrtime.bigint();
+    fn();
+    return Number(process.hrtime.bigint() - start) / 1e9;
+  };
+  let call = Infinity;
+  let copy = Infinity;
+  let fresh = Infinity;
+  for (let round = 0; round < 50; round++) {
+    call = Math.min(call, await issue());
+    copy = Math.min(copy, timed(() => input.copy(reused)));
+    fresh = Math.min(fresh, timed(() => input.copy(Buffer.allocUnsafeSlow(MiB))));
+  }
+  console.log(`one call on 1 MiB costs the JavaScript thread ${us(call)}; copying 1 MiB takes ${us(copy)} ` +
+    `into memory used before, ${us(fresh)} into fresh memory`);
 }
 
 async function callRate(all) {
@@ -48,6 +93,7 @@ async function main() {
   await concurrency(all);
   console.log('call rate');
   await callRate(all);
+  await callCost(all);
 }
 
 main();

@@ -5,12 +5,18 @@
 // same run. Then the peak RSS of 1 GiB streamed through compressStream
 // piped into uncompressStream, in a fresh process.
 //   node bench/node/web_stream.js [corpus_dir]
-// Targets: >= 0.8x the classes, >= 10x deflate-raw, each direction;
-// 1 GiB round trip under 100 MiB above the start.
+// Then the thread scaling: 256 MiB of the machine's own files (a tar of
+// /usr) in 1 MiB chunks through both transforms with threads 1, 2, 4, 8.
+// Targets: >= 0.8x the classes, >= 10x deflate-raw, each direction, with
+// the default settings; threads 4 >= 3.2x threads 1 both ways; 1 GiB round
+// trip under 100 MiB above the start.
 
 const { execFileSync } = require('node:child_process');
 const { compressStream, uncompressStream, Compressor, Decompressor } = require('../..');
+const fs = require('node:fs');
+const os = require('node:os');
 const { corpus, best, mbps, ratio } = require('./timing');
+const { machineFile } = require('./machine_files');
 
 const CHUNK = 65536;
 
@@ -108,12 +114,35 @@ const rssChild = `
   })();
 `;
 
+async function threadScaling() {
+  const data = fs.readFileSync(machineFile(256 << 20));
+  const step = 1 << 20;
+  const plain = [];
+  for (let at = 0; at < data.length; at += step) plain.push(data.subarray(at, at + step));
+  const c = new Compressor();
+  const framed = Buffer.concat([...plain.map((p) => c.update(p)), await c.finish()]);
+  const framedPieces = [];
+  for (let at = 0; at < framed.length; at += step) framedPieces.push(framed.subarray(at, at + step));
+  const variants = {};
+  for (const threads of [1, 2, 4, 8]) {
+    variants[`c${threads}`] = () => drain(compressStream(sourceOf(plain), { threads }));
+    variants[`d${threads}`] = () => drain(uncompressStream(sourceOf(framedPieces), { threads }));
+  }
+  const t = await best(variants, { rounds: 3, seconds: 0.5 });
+  console.log(`256 MiB of /usr (tar) in 1 MiB chunks, ${os.availableParallelism()} processors, load average ${os.loadavg()[0].toFixed(1)}`);
+  for (const threads of [1, 2, 4, 8]) {
+    console.log(`  threads ${threads}: compressStream ${mbps(data.length, t[`c${threads}`])} (${ratio(t.c1, t[`c${threads}`])} one thread), ` +
+      `uncompressStream ${mbps(data.length, t[`d${threads}`])} (${ratio(t.d1, t[`d${threads}`])})`);
+  }
+}
+
 async function main() {
   const files = corpus(process.argv[2]).map((f) => f.data);
   const all = Buffer.concat(files);
   const data = Buffer.alloc(64 << 20);
   for (let at = 0; at < data.length; at += all.length) all.copy(data, at, 0, Math.min(all.length, data.length - at));
   await compareOn(data);
+  await threadScaling();
   const out = JSON.parse(execFileSync(process.execPath, ['-e', rssChild], { encoding: 'utf8' }));
   console.log(`1 GiB through compressStream | uncompressStream: ${(out.bytes / 2 ** 30).toFixed(2)} GiB out, peak RSS ${(out.peakMiB - out.startMiB).toFixed(0)} MiB above the start (${out.startMiB.toFixed(0)} MiB)`);
 }
