@@ -139,7 +139,8 @@ async function streamed(plan, options, inFd, outFd, total) {
   // once); decoding, the input whose output has been written.
   let read = 0;
   const framed = decoding ? new FramedProgress() : null;
-  const source = descriptorSource(inFd, framed ? (chunk) => framed.see(chunk) : (chunk) => { read += chunk.length; });
+  const seen = framed ? (chunk) => framed.see(chunk) : (chunk) => { read += chunk.length; };
+  const source = descriptorSource(inFd, seen, { seekable: total !== undefined });
   const writer = new BatchedWriter(outFd, framed ? (n) => framed.wrote(n) : () => {});
   const done = framed ? () => framed.done : () => read;
   const progress = startProgress({ label: path.basename(plan.label), total, done });

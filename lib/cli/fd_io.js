@@ -13,16 +13,16 @@ const READ_SIZE = 1 << 20;
 const WRITE_BATCH = 4 << 20;
 const RETRY_MS = 2;
 
-function readOnce(fd, buffer) {
+function readOnce(fd, buffer, position) {
   return new Promise((resolve, reject) => {
-    fs.read(fd, buffer, 0, buffer.length, null, (error, n) => (error ? reject(error) : resolve(n)));
+    fs.read(fd, buffer, 0, buffer.length, position, (error, n) => (error ? reject(error) : resolve(n)));
   });
 }
 
-async function readSome(fd, buffer) {
+async function readSome(fd, buffer, position) {
   for (;;) {
     try {
-      return await readOnce(fd, buffer);
+      return await readOnce(fd, buffer, position);
     } catch (error) {
       if (error.code !== 'EAGAIN') throw error;
       await sleep(RETRY_MS);
@@ -30,33 +30,70 @@ async function readSome(fd, buffer) {
   }
 }
 
-// Fills `buffer` unless the input ends first: how many bytes it got.
-async function readFull(fd, buffer) {
+// Fills `buffer` unless the input ends first: how many bytes it got. With a
+// position, reads there (the descriptor's own offset is left alone).
+async function readFull(fd, buffer, position = null) {
   let got = 0;
   while (got < buffer.length) {
-    const n = await readSome(fd, buffer.subarray(got));
+    const n = await readSome(fd, buffer.subarray(got), position === null ? null : position + got);
     if (n === 0) break;
     got += n;
   }
   return got;
 }
 
-// Each pull reads one whole piece into a Buffer of its own (the codec
-// copies it and lets it go). Whole pieces, however the system's reads come
-// back (a pipe gives 64 KiB at a time), make the framed output of an input
-// the same from a file and from a pipe. `onRead(chunk)` sees every piece
-// in order.
-function descriptorSource(fd, onRead = () => {}) {
+// Reads of a regular file in flight at once, at consecutive offsets.
+const READS_AHEAD = 3;
+// The stream transforms copy each chunk as its read() resolves and ask for
+// the next only then (the source's arrays may be reused at once), so a few
+// buffers more than are ever read into or queued at once can go round: the
+// memory is touched once, not faulted in afresh for every MiB.
+const RING = READS_AHEAD + 3;
+
+// The input as whole pieces of READ_SIZE, the last shorter. Whole pieces,
+// however the system's reads come back (a pipe gives 64 KiB at a time),
+// make the framed output of an input the same from a file and from a pipe.
+// A regular file (`seekable`) is read several pieces ahead. `onRead(chunk)`
+// sees every piece in order.
+function descriptorSource(fd, onRead = () => {}, { seekable = false } = {}) {
+  const ring = [];
+  let next = 0;        // pieces enqueued
+  let position = 0;    // where the next read of a regular file starts
+  const inFlight = []; // reads of a regular file, oldest first
+  const bufferFor = (piece) => {
+    const slot = piece % RING;
+    if (!ring[slot]) ring[slot] = Buffer.allocUnsafeSlow(READ_SIZE);
+    return ring[slot];
+  };
+  const startRead = () => {
+    const buffer = bufferFor(next + inFlight.length);
+    const read = readFull(fd, buffer, position).then((n) => ({ buffer, n }));
+    read.catch(() => {});  // awaited in turn, or dropped by a cancel
+    inFlight.push(read);
+    position += READ_SIZE;
+  };
   return new ReadableStream({
     async pull(controller) {
-      const buffer = Buffer.allocUnsafeSlow(READ_SIZE);
-      const n = await readFull(fd, buffer);
+      let buffer;
+      let n;
+      if (seekable) {
+        while (inFlight.length < READS_AHEAD) startRead();
+        ({ buffer, n } = await inFlight.shift());
+      } else {
+        buffer = bufferFor(next);
+        n = await readFull(fd, buffer);
+      }
+      next++;
       if (n > 0) {
         const chunk = n === buffer.length ? buffer : buffer.subarray(0, n);
         onRead(chunk);
         controller.enqueue(chunk);
       }
-      if (n < buffer.length) controller.close();
+      if (n < READ_SIZE) controller.close();
+    },
+    // Reads still in flight finish into buffers nobody reads.
+    cancel() {
+      inFlight.length = 0;
     },
   }, { highWaterMark: 1 });
 }
