@@ -52,6 +52,7 @@ const PLATFORMS = {
     env: { SNAPFRAME_TEST_EMULATOR: `qemu-aarch64 -L ${arm64Root}` },
     leaveOut: {
       'packed_install.test.js': 'packs and installs with npm and the cross compilers; this runner installs the tarball instead',
+      'browser.test.js': "drives this machine's Chromium with a bundler built for it; the browser entry is the same file everywhere",
     },
     // The install script's probe starts Node.js again, which the kernel
     // cannot do here without the emulator in front.
@@ -62,6 +63,7 @@ const PLATFORMS = {
     env: { NODE_SKIP_PLATFORM_CHECK: '1', WINEDEBUG: '-all', WINEPREFIX: path.join(root, 'build-emulated', 'wine-prefix') },
     leaveOut: {
       'packed_install.test.js': 'packs and installs with npm and the cross compilers; this runner installs the tarball instead',
+      'browser.test.js': "drives this machine's Chromium with a bundler built for it; the browser entry is the same file everywhere",
     },
     runsInstallScript: true,
   },
