@@ -13,7 +13,7 @@ const snapframe = require('..');
 const { OutputFile, discardAll } = require('../lib/cli/output_file.js');
 const { startProgress } = require('../lib/cli/progress.js');
 const { FramedProgress } = require('../lib/cli/framed_progress.js');
-const { descriptorSource, BatchedWriter, drainInto } = require('../lib/cli/fd_io.js');
+const { descriptorSource, readableSource, BatchedWriter, drainInto } = require('../lib/cli/fd_io.js');
 
 const SUFFIX = '.sz';
 const MAX_RAW_LENGTH = 4294967295;
@@ -132,7 +132,15 @@ function refuseTerminal(plan, options) {
   }
 }
 
-// Descriptor to codec to descriptor (`outFd` null: nothing is written).
+// The input as a web stream of whole pieces: a file (or a file given as
+// standard input) read from its descriptor, a pipe or terminal through
+// Node's stream of it.
+function inputSource(inFd, onRead, total) {
+  if (inFd === 0 && !fs.fstatSync(0).isFile()) return readableSource(process.stdin, onRead);
+  return descriptorSource(inFd, onRead, { seekable: total !== undefined });
+}
+
+// Input to codec to descriptor (`outFd` null: nothing is written).
 async function streamed(plan, options, inFd, outFd, total) {
   const decoding = options.decompress || options.test;
   // Progress is input done: read, when compressing (the output follows at
@@ -140,7 +148,7 @@ async function streamed(plan, options, inFd, outFd, total) {
   let read = 0;
   const framed = decoding ? new FramedProgress() : null;
   const seen = framed ? (chunk) => framed.see(chunk) : (chunk) => { read += chunk.length; };
-  const source = descriptorSource(inFd, seen, { seekable: total !== undefined });
+  const source = inputSource(inFd, seen, total);
   const writer = new BatchedWriter(outFd, framed ? (n) => framed.wrote(n) : () => {});
   const done = framed ? () => framed.done : () => read;
   const progress = startProgress({ label: path.basename(plan.label), total, done });
@@ -173,7 +181,7 @@ function tooBig(size) {
 }
 
 async function raw(plan, options, inFd, outFd, total) {
-  const data = await readAll(descriptorSource(inFd), total);
+  const data = await readAll(inputSource(inFd, undefined, total), total);
   const result = options.decompress || options.test
     ? snapframe.uncompressSync(data)
     : snapframe.compressSync(data, { level: options.level });

@@ -42,7 +42,8 @@ async function readFull(fd, buffer, position = null) {
   return got;
 }
 
-// Reads of a regular file in flight at once, at consecutive offsets.
+// Pieces read ahead of the codec: a regular file's at once, at their
+// offsets; a pipe's one after another, each started as the one before ends.
 const READS_AHEAD = 3;
 // The stream transforms copy each chunk as its read() resolves and ask for
 // the next only then (the source's arrays may be reused at once), so a few
@@ -53,47 +54,85 @@ const RING = READS_AHEAD + 3;
 // The input as whole pieces of READ_SIZE, the last shorter. Whole pieces,
 // however the system's reads come back (a pipe gives 64 KiB at a time),
 // make the framed output of an input the same from a file and from a pipe.
-// A regular file (`seekable`) is read several pieces ahead. `onRead(chunk)`
-// sees every piece in order.
+// `seekable`: a regular file, read from its start. `onRead(chunk)` sees
+// every piece in order.
 function descriptorSource(fd, onRead = () => {}, { seekable = false } = {}) {
   const ring = [];
-  let next = 0;        // pieces enqueued
-  let position = 0;    // where the next read of a regular file starts
-  const inFlight = []; // reads of a regular file, oldest first
-  const bufferFor = (piece) => {
-    const slot = piece % RING;
-    if (!ring[slot]) ring[slot] = Buffer.allocUnsafeSlow(READ_SIZE);
-    return ring[slot];
-  };
+  let started = 0;     // pieces whose read has started
+  let ended = false;   // a short piece has been read: nothing follows it
+  let last = Promise.resolve({ n: READ_SIZE });
+  const inFlight = []; // oldest first
   const startRead = () => {
-    const buffer = bufferFor(next + inFlight.length);
-    const read = readFull(fd, buffer, position).then((n) => ({ buffer, n }));
+    const slot = started % RING;
+    if (!ring[slot]) ring[slot] = Buffer.allocUnsafeSlow(READ_SIZE);
+    const buffer = ring[slot];
+    const position = seekable ? started * READ_SIZE : null;
+    started++;
+    // A pipe's reads may not overlap: each waits for the one before.
+    const read = (seekable ? Promise.resolve() : last).then((before) => {
+      if (before && before.n < READ_SIZE) return { buffer, n: 0 };
+      return readFull(fd, buffer, position).then((n) => ({ buffer, n }));
+    });
     read.catch(() => {});  // awaited in turn, or dropped by a cancel
+    last = read;
     inFlight.push(read);
-    position += READ_SIZE;
   };
   return new ReadableStream({
     async pull(controller) {
-      let buffer;
-      let n;
-      if (seekable) {
-        while (inFlight.length < READS_AHEAD) startRead();
-        ({ buffer, n } = await inFlight.shift());
-      } else {
-        buffer = bufferFor(next);
-        n = await readFull(fd, buffer);
-      }
-      next++;
+      while (!ended && inFlight.length < READS_AHEAD) startRead();
+      const { buffer, n } = await inFlight.shift();
       if (n > 0) {
         const chunk = n === buffer.length ? buffer : buffer.subarray(0, n);
         onRead(chunk);
         controller.enqueue(chunk);
       }
-      if (n < READ_SIZE) controller.close();
+      if (n < READ_SIZE) {
+        ended = true;
+        controller.close();
+      }
     },
     // Reads still in flight finish into buffers nobody reads.
     cancel() {
+      ended = true;
       inFlight.length = 0;
+    },
+  }, { highWaterMark: 1 });
+}
+
+// A pipe or a terminal read through its Node stream (readiness in the event
+// loop, not a pool thread blocked per read), its chunks gathered into whole
+// pieces as the descriptor path makes them, in the same ring of buffers.
+function readableSource(readable, onRead = () => {}) {
+  const ring = [];
+  let made = 0;
+  let held = null;  // the rest of a chunk that did not fit the last piece
+  const chunks = readable[Symbol.asyncIterator]();
+  return new ReadableStream({
+    async pull(controller) {
+      const slot = made++ % RING;
+      if (!ring[slot]) ring[slot] = Buffer.allocUnsafeSlow(READ_SIZE);
+      const piece = ring[slot];
+      let n = 0;
+      while (n < READ_SIZE) {
+        if (!held) {
+          const { done, value } = await chunks.next();
+          if (done) break;
+          held = value;
+        }
+        const step = Math.min(held.length, READ_SIZE - n);
+        held.copy(piece, n, 0, step);
+        n += step;
+        held = step === held.length ? null : held.subarray(step);
+      }
+      if (n > 0) {
+        const chunk = n === READ_SIZE ? piece : piece.subarray(0, n);
+        onRead(chunk);
+        controller.enqueue(chunk);
+      }
+      if (n < READ_SIZE) controller.close();
+    },
+    cancel() {
+      readable.destroy();
     },
   }, { highWaterMark: 1 });
 }
@@ -184,4 +223,4 @@ async function drainInto(stream, writer) {
   }
 }
 
-module.exports = { descriptorSource, BatchedWriter, drainInto, READ_SIZE };
+module.exports = { descriptorSource, readableSource, BatchedWriter, drainInto, READ_SIZE };
