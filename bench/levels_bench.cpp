@@ -5,7 +5,7 @@
 // with our decoder and with the reference codec's.
 //   build/levels_bench [corpus_dir]
 // Figures are sums over the files of each file's best round; rounds of the
-// levels alternate, and s2 runs before and after ours (its best is kept).
+// levels alternate, and ours and s2's take turns twice (the best is kept).
 
 #include <algorithm>
 #include <cstdint>
@@ -103,6 +103,17 @@ std::map<CompressLevel, Figures> measure_levels(const std::vector<File>& files, 
   return figures;
 }
 
+// Folds a later measurement into `best`, keeping the faster times.
+void keep_best(std::map<CompressLevel, Figures>& best, const std::map<CompressLevel, Figures>& later) {
+  for (const auto& [level, fig] : later) {
+    auto [it, fresh] = best.try_emplace(level, fig);
+    if (fresh) continue;
+    it->second.compress = std::min(it->second.compress, fig.compress);
+    it->second.decode = std::min(it->second.decode, fig.decode);
+    it->second.ref_decode = std::min(it->second.ref_decode, fig.ref_decode);
+  }
+}
+
 // s2's figures by "better whole", "best 64k", ...: the program's best over
 // all its runs. Empty when it is not built.
 using S2Figures = std::map<std::string, Figures>;
@@ -167,11 +178,15 @@ int main(int argc, char** argv) {
 #ifndef SNAPFRAME_HAVE_LIBSNAPPY
   std::printf("(built without the reference codec: its decode column reads 0)\n");
 #endif
+  // Ours and s2's take turns, twice each, and each keeps its best: a busy
+  // moment of the machine then hits both alike.
   S2Figures s2;
-  run_s2(dir, s2);
-  const auto whole = measure_levels(files, SIZE_MAX);
-  const auto blocks = measure_levels(files, kBlock);
-  run_s2(dir, s2);
+  std::map<CompressLevel, Figures> whole, blocks;
+  for (int turn = 0; turn < 2; ++turn) {
+    run_s2(dir, s2);
+    keep_best(whole, measure_levels(files, SIZE_MAX));
+    keep_best(blocks, measure_levels(files, kBlock));
+  }
 
   std::printf("%-12s | %-19s | %-19s | %-12s | %-12s\n", "", "size / input", "compress MB/s", "decode ours",
               "decode ref");

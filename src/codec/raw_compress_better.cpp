@@ -1,7 +1,7 @@
 // The 'better' level: a long table of 6-byte sequences and a short one of
-// 4-byte sequences. Where either has a hit, the candidates there, the long
-// table's a byte later and the last copy's offset a byte later are weighed
-// by the bytes each saves, and the best is taken.
+// 4-byte sequences. Where either has a hit, that candidate (the long one
+// when both hit) and the long table's a byte later are weighed by the bytes
+// each saves, and the better is taken.
 
 #include <cstddef>
 #include <cstdint>
@@ -107,11 +107,9 @@ uint8_t* BetterEncoder::run(uint8_t* op) {
   if (n > kInputMargin) {
     const uint8_t* const ip_limit = end_ - kInputMargin;
     const uint8_t* ip = input_ + 1;
-    size_t last_offset = 0;
     for (;;) {
-      // Search: a position where the long or the short table has a
-      // 4-byte hit; then the best of those, the long table a byte later and
-      // the last offset a byte later, by bytes saved.
+      // Search: a position where the long or the short table has a 4-byte
+      // hit.
       Match best;
       for (;;) {
         if (ip > ip_limit) goto emit_remainder;
@@ -126,13 +124,13 @@ uint8_t* BetterEncoder::run(uint8_t* op) {
         const bool short_hit = load32(short_c) == here && short_c < ip;
         if (long_hit || short_hit) {
           best = Match();
-          if (long_hit) consider(ip, long_c, ip, best);
-          if (short_hit && short_c != long_c) consider(ip, short_c, ip, best);
+          // The short table's hit counts only without a long one; a long
+          // hit a byte later often beats either.
+          consider(ip, long_hit ? long_c : short_c, ip, best);
           uint32_t& next_entry = long_slot(load64(ip + 1));
           const uint8_t* const next_c = input_ + next_entry;
           next_entry = pos(ip + 1);
           consider(ip + 1, next_c, ip, best);
-          if (last_offset != 0 && last_offset <= pos(ip + 1)) consider(ip + 1, ip + 1 - last_offset, ip, best);
           if (best.len != 0) break;
         }
         ip += 1 + ((ip - next_emit) >> 7);
@@ -147,7 +145,6 @@ uint8_t* BetterEncoder::run(uint8_t* op) {
       const size_t offset = static_cast<size_t>(ip - candidate);
       const size_t len = best.len + static_cast<size_t>(best.at - ip);
       op = emit_copy(op, offset, len);
-      last_offset = offset;
       const uint8_t* const start = ip;
       ip += len;
       next_emit = ip;

@@ -10,9 +10,9 @@
 
 namespace snapframe::codec::detail {
 
-// Two hash tables, one of 6-byte and one of 4-byte sequences, and the last
-// offset tried a byte after each copy, candidates weighed by the bytes they
-// save: smaller blocks than the match finder's at about half its speed.
+// Two hash tables, one of 6-byte and one of 4-byte sequences, and the long
+// one tried again a byte later, candidates weighed by the bytes they save:
+// smaller blocks than the match finder's at about half its speed.
 uint8_t* compress_block_better(const uint8_t* input, size_t n, uint8_t* op);
 
 // Buckets of recent positions per hashed sequence and a parse that
