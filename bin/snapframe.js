@@ -136,8 +136,22 @@ function refuseTerminal(plan, options) {
 // standard input) read from its descriptor, a pipe or terminal through
 // Node's stream of it.
 function inputSource(inFd, onRead, total) {
-  if (inFd === 0 && !fs.fstatSync(0).isFile()) return readableSource(process.stdin, onRead);
+  if (inFd === 0 && !fs.fstatSync(0).isFile()) {
+    const stream = stdinStream();
+    if (stream) return readableSource(stream, onRead);
+  }
   return descriptorSource(inFd, onRead, { seekable: total !== undefined });
+}
+
+// Node's stream of standard input; null where Node cannot make one of the
+// descriptor it was given (Wine, handed a Linux pipe), which is then read
+// as it is.
+function stdinStream() {
+  try {
+    return process.stdin;
+  } catch {
+    return null;
+  }
 }
 
 // Input to codec to descriptor (`outFd` null: nothing is written).
