@@ -1,9 +1,9 @@
 #!/usr/bin/env node
 'use strict';
 // Runs the packed package on another platform under an emulator: the
-// tarball is unpacked into build-emulated/<platform>/ with the tests beside
-// it (as npm would install it, so the module loaded is the one it ships),
-// then
+// tarball is unpacked into a temporary folder with the tests beside it (as
+// npm would install it, so the module loaded is the one it ships, and away
+// from this checkout's node_modules), then
 //   1. test/platform/fingerprint.js there and here: the same module must
 //      be the packed one for that platform, and its outputs byte-identical
 //      to this machine's;
@@ -11,7 +11,7 @@
 //   3. each JavaScript test file, several at once, each in its own Node.js
 //      (the test runner's own child processes could not start under
 //      qemu-user), its output in a file (under wine, Node's standard output
-//      breaks on a pipe).
+//      breaks on a pipe). Logs go to build-emulated/<platform>/.
 //
 //   node test/platform/run_emulated.js --platform=linux-arm64|win32-x64 \
 //     --node=PATH --tarball=FILE [--testing-module=FILE] [--jobs=N]
@@ -77,9 +77,12 @@ if (!target) {
 function unpack() {
   fs.rmSync(work, { recursive: true, force: true });
   fs.mkdirSync(work, { recursive: true });
-  const untar = spawnSync('tar', ['-xzf', tarball, '-C', work], { stdio: 'inherit' });
+  const into = fs.mkdtempSync(path.join(os.tmpdir(), `snapframe-${platform}-`));
+  process.on('exit', () => fs.rmSync(into, { recursive: true, force: true }));
+  fs.chmodSync(into, 0o755);  // the thread-limit test reads it as nobody
+  const untar = spawnSync('tar', ['-xzf', tarball, '-C', into], { stdio: 'inherit' });
   if (untar.status !== 0) throw new Error(`could not unpack ${tarball}`);
-  const unpacked = path.join(work, 'package');
+  const unpacked = path.join(into, 'package');
   fs.cpSync(path.join(root, 'test'), path.join(unpacked, 'test'), { recursive: true });
   if (testingModule) {
     // Alone in build/: the package still loads its prebuilt module.
