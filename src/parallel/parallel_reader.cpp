@@ -53,7 +53,7 @@ ParallelFramingReader::ParallelFramingReader(codec::FrameSource& source, size_t 
     : source_(source),
       lookahead_(*this),
       walker_(lookahead_),
-      max_groups_(std::max<size_t>(threads, 1) * 2),
+      max_groups_(groups_in_flight(threads)),
       work_(threads > 1 ? threads - 1 : 0) {}
 
 ParallelFramingReader::~ParallelFramingReader() = default;

@@ -17,6 +17,7 @@
 #include "codec/codec_error.h"
 #include "codec/frame_source.h"
 #include "parallel/buffer_sink.h"
+#include "parallel/window.h"
 #include "runtime/ordered_work.h"
 
 namespace snapframe::parallel {

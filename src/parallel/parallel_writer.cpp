@@ -53,7 +53,7 @@ struct ParallelFramingWriter::Group {
 };
 
 ParallelFramingWriter::ParallelFramingWriter(size_t threads, codec::CompressLevel level)
-    : max_groups_(std::max<size_t>(threads, 1) * kGroupsPerThread),
+    : max_groups_(groups_in_flight(threads)),
       level_(level),
       work_(threads > 1 ? threads - 1 : 0) {}
 

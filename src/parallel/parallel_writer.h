@@ -16,14 +16,13 @@
 #include "codec/codec_error.h"
 #include "codec/compress_level.h"
 #include "parallel/buffer_sink.h"
+#include "parallel/window.h"
 #include "runtime/ordered_work.h"
 
 namespace snapframe::parallel {
 
 // Blocks framed by one job: a quarter MiB of input.
 inline constexpr size_t kBlocksPerGroup = 4;
-// Groups in flight per thread: one framing, one waiting.
-inline constexpr size_t kGroupsPerThread = 2;
 
 class ParallelFramingWriter {
  public:
