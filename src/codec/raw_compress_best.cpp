@@ -29,13 +29,13 @@ constexpr size_t kInputMargin = 20;
 constexpr int kWays = 8;
 constexpr int kBucketShift = 2;
 constexpr int kMaxBucketBits = 14;
-constexpr size_t kNiceLength = 128;
+constexpr size_t kNiceLength = 64;
 
 // Positions inside a match this long are not searched, only learnt: the
 // parse reaches them through the match, and a better match starting inside
 // it is rare. The last few are searched again.
-constexpr size_t kSkipLength = 32;
-constexpr size_t kResume = 4;
+constexpr size_t kSkipLength = 24;
+constexpr size_t kResume = 2;
 
 // Slots of a position are found this many positions early, so that its
 // bucket is in cache by then.
