@@ -1,7 +1,7 @@
 // The 'better' level: a long table of 6-byte sequences and a short one of
 // 4-byte sequences. Where either has a hit, that candidate (the long one
-// when both hit) and the long table's a byte later are weighed by the bytes
-// each saves, and the better is taken.
+// when both hit) and, unless it is long already, the long table's a byte
+// later are weighed by the bytes each saves, and the better is taken.
 
 #include <cstddef>
 #include <cstdint>
@@ -20,9 +20,13 @@ namespace {
 // Table sizes grow with the input up to these: the long table keeps more
 // positions since its hits are worth more. Larger tables find a little more
 // but miss the cache: these sizes were the fastest for their ratio.
-constexpr int kMaxLongBits = 16;
+constexpr int kMaxLongBits = 17;
 constexpr int kMaxShortBits = 14;
 constexpr int kMinBits = 8;
+
+// A hit this long is taken without looking a byte later: one there rarely
+// saves more, and the look costs a hash and a match.
+constexpr size_t kLongEnough = 12;
 
 // Probes stop this far before the end: a probe loads 8 bytes one past
 // itself, and literals are read in 16-byte steps.
@@ -127,6 +131,7 @@ uint8_t* BetterEncoder::run(uint8_t* op) {
           // The short table's hit counts only without a long one; a long
           // hit a byte later often beats either.
           consider(ip, long_hit ? long_c : short_c, ip, best);
+          if (best.len >= kLongEnough) break;
           uint32_t& next_entry = long_slot(load64(ip + 1));
           const uint8_t* const next_c = input_ + next_entry;
           next_entry = pos(ip + 1);
