@@ -31,9 +31,9 @@ constexpr int kBucketShift = 2;
 constexpr int kMaxBucketBits = 14;
 constexpr size_t kNiceLength = 64;
 
-// Positions inside a match this long are not searched, only learnt: the
-// parse reaches them through the match, and a better match starting inside
-// it is rare. The last few are searched again.
+// Positions inside a match this long are neither searched nor parsed, only
+// learnt: the parse jumps over them on the match, and a better match
+// starting inside it is rare. The last few are searched again.
 constexpr size_t kSkipLength = 24;
 constexpr size_t kResume = 2;
 
@@ -218,7 +218,7 @@ const uint8_t* BestEncoder::parse_segment(const uint8_t* start, const uint8_t* l
 
   Candidate found[kWays + 2];
   Slots ahead[kAhead];
-  size_t skip_to = 0;
+  size_t ring_from = kAhead;
   for (size_t k = 0; k < span; ++k) {
     const uint8_t* const p = start + k;
     const Step here = steps[k];
@@ -229,25 +229,19 @@ const uint8_t* BestEncoder::parse_segment(const uint8_t* start, const uint8_t* l
     reach(k + 1);
     if (literal_cost < steps[k + 1].cost) steps[k + 1] = {literal_cost, 0, 0, run};
 
-    // The tables are larger than the cache: the entries the next positions
-    // will read are asked for now.
     // The slots of a position are found kAhead positions early and its
     // bucket asked for then: the tables are larger than the cache.
-    const Slots at = k >= kAhead ? ahead[k % kAhead] : slots(p);
+    // Past a jump (below) the ring holds them again kAhead positions on.
+    const Slots at = k >= ring_from ? ahead[k % kAhead] : slots(p);
     if (p + kAhead < search_end) {
       const Slots later = slots(p + kAhead);
       __builtin_prefetch(later.bucket);
       __builtin_prefetch(later.near);
       ahead[(k + kAhead) % kAhead] = later;
     }
-    if (k < skip_to) {
-      insert(at, pos(p));
-      continue;
-    }
     const size_t count = find_matches(p, at, found);
     insert(at, pos(p));
     if (count == 0) continue;
-    if (found[count - 1].len >= kSkipLength) skip_to = k + found[count - 1].len - kResume;
     const Candidate longest = found[count - 1];
     if (longest.len >= kNiceLength) {
       emit_path(start, k, next_emit, op);
@@ -273,6 +267,14 @@ const uint8_t* BestEncoder::parse_segment(const uint8_t* start, const uint8_t* l
           if (cost < steps[k + len].cost) steps[k + len] = {cost, static_cast<uint32_t>(len), offset, 0};
         }
       }
+    }
+    // Inside a long match the positions are only learnt: the parse jumps
+    // to where searching resumes, which the match has reached.
+    if (longest.len >= kSkipLength) {
+      const size_t to = std::min(k + longest.len - kResume, span);
+      for (size_t q = k + 1; q < to; ++q) insert(start + q);
+      k = to - 1;
+      ring_from = to + kAhead;
     }
   }
   emit_path(start, span, next_emit, op);
