@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdlib>
 #include <string_view>
 #include <utility>
 #include <vector>
@@ -30,6 +32,23 @@ std::vector<std::pair<const char*, uint32_t (*)(Bytes)>> fast_paths() {
   auto out = paths();
   std::erase_if(out, [](const auto& path) { return path.second == crc32c_portable; });
   return out;
+}
+
+// A run may name the paths its processor must have
+// (SNAPFRAME_EXPECT_CRC32C_PATHS=hardware,vpclmul): a detection that breaks
+// would otherwise pass by testing the portable path alone.
+TEST(Crc32c, ExpectedPathsAreAvailable) {
+  const char* expected = std::getenv("SNAPFRAME_EXPECT_CRC32C_PATHS");
+  if (expected == nullptr) GTEST_SKIP() << "no paths expected";
+  const auto all = paths();
+  std::string_view rest = expected;
+  while (!rest.empty()) {
+    const std::string_view name = rest.substr(0, rest.find(','));
+    rest.remove_prefix(std::min(rest.size(), name.size() + 1));
+    const bool found =
+        std::any_of(all.begin(), all.end(), [&](const auto& path) { return name == path.first; });
+    EXPECT_TRUE(found) << "the " << name << " path is not available here";
+  }
 }
 
 TEST(Crc32c, KnownVectors) {
