@@ -282,12 +282,17 @@ async function main(argv) {
   return failed ? 1 : 0;
 }
 
-// Ctrl-C and friends: no partial output stays behind.
+// Ctrl-C and friends: no partial output stays behind. The tool then ends by
+// the signal itself, as shells expect (they report 128 + its number), and
+// at once: process.exit() would first wait for the pool's reads, and a read
+// of a pipe whose writer is still there never returns.
 for (const [signal, code] of [['SIGINT', 130], ['SIGTERM', 143], ['SIGHUP', 129]]) {
   process.on(signal, () => {
     discardAll();
     if (process.stderr.isTTY) process.stderr.write('\r\x1b[K');
-    process.exit(code);
+    if (process.platform === 'win32') process.exit(code);
+    process.removeAllListeners(signal);
+    process.kill(process.pid, signal);
   });
 }
 

@@ -221,9 +221,10 @@ test('Ctrl-C mid-stream leaves no partial output', { skip: process.platform === 
   // The temporary output exists once the tool is under way.
   while (!fs.readdirSync(dir).some((n) => n.endsWith('.tmp'))) await new Promise((r) => setTimeout(r, 10));
   child.kill('SIGINT');
-  const [code] = await once(child, 'exit');
+  const [code, signal] = await once(child, 'exit');
   writer.destroy();
-  assert.equal(code, 130);
+  // Ended by the signal, which a shell reports as 130.
+  assert.deepEqual([code, signal], [null, 'SIGINT']);
   assert.deepEqual(fs.readdirSync(dir), ['live']);
 });
 
