@@ -51,9 +51,11 @@ function findCompiler() {
   for (const cxx of [process.env.CXX_WASM, 'clang++-14', 'clang++'].filter(Boolean)) {
     // A one-line program linked for the target proves the compiler, lld and
     // the WASI C and C++ libraries are all there.
+    const probeOutput = path.join(os.tmpdir(), `snapframe-probe-${process.pid}.wasm`);
     const probe = spawnSync(cxx, [...FLAGS.slice(0, 2), ...sysrootFlags, ...LINK_FLAGS.slice(0, 1), '-x', 'c++', '-',
-      '-o', path.join(os.tmpdir(), `snapframe-probe-${process.pid}.wasm`)],
+      '-o', probeOutput],
     { input: '#include <string>\nextern "C" int f() { return std::string("x").size(); }\n', encoding: 'utf8' });
+    fs.rmSync(probeOutput, { force: true });
     if (probe.error === undefined && probe.status === 0) return { cxx, sysrootFlags };
   }
   return missing('no clang++ that links for wasm32-wasi (Debian: apt-get install clang-14 lld-14 wasi-libc ' +
