@@ -17,19 +17,31 @@ Result<bool> options_present(napi_env env, napi_value value) {
   return type != napi_undefined && type != napi_null;
 }
 
-Result<std::optional<bool>> read_bool_field(napi_env env, napi_value object, const char* field,
-                                            const char* qualified_name) {
+// An option field's value and type; nothing when it is undefined.
+struct Field {
   napi_value value = nullptr;
-  if (napi_status status = napi_get_named_property(env, object, field, &value); status != napi_ok) {
+  napi_valuetype type = napi_undefined;
+};
+
+Result<std::optional<Field>> read_field(napi_env env, napi_value object, const char* name) {
+  Field field;
+  if (napi_status status = napi_get_named_property(env, object, name, &field.value); status != napi_ok) {
     return failure(status, "Failed to get property");
   }
-  napi_valuetype type = napi_undefined;
-  if (napi_status status = napi_typeof(env, value, &type); status != napi_ok) {
+  if (napi_status status = napi_typeof(env, field.value, &field.type); status != napi_ok) {
     return failure(status, "");
   }
-  if (type == napi_undefined) return std::optional<bool>();
+  if (field.type == napi_undefined) return std::optional<Field>();
+  return std::optional<Field>(field);
+}
+
+Result<std::optional<bool>> read_bool_field(napi_env env, napi_value object, const char* name,
+                                            const char* qualified_name) {
+  Result<std::optional<Field>> field = read_field(env, object, name);
+  if (!field) return unexpected(std::move(field).error());
+  if (!*field) return std::optional<bool>();
   bool flag = false;
-  if (napi_status status = napi_get_value_bool(env, value, &flag); status != napi_ok) {
+  if (napi_status status = napi_get_value_bool(env, (*field)->value, &flag); status != napi_ok) {
     return failure(status, std::string("Failed to convert JavaScript value into a boolean on ") +
                                qualified_name);
   }
@@ -41,20 +53,14 @@ constexpr size_t kMaxLevelNameLength = 16;
 
 Result<std::optional<codec::CompressLevel>> read_level_field(napi_env env, napi_value object,
                                                              const char* qualified_name) {
-  napi_value value = nullptr;
-  if (napi_status status = napi_get_named_property(env, object, "level", &value); status != napi_ok) {
-    return failure(status, "Failed to get property");
-  }
-  napi_valuetype type = napi_undefined;
-  if (napi_status status = napi_typeof(env, value, &type); status != napi_ok) {
-    return failure(status, "");
-  }
-  if (type == napi_undefined) return std::optional<codec::CompressLevel>();
+  Result<std::optional<Field>> field = read_field(env, object, "level");
+  if (!field) return unexpected(std::move(field).error());
+  if (!*field) return std::optional<codec::CompressLevel>();
   std::optional<codec::CompressLevel> level;
-  if (type == napi_string) {
+  if ((*field)->type == napi_string) {
     char name[kMaxLevelNameLength + 1];
     size_t length = 0;
-    if (napi_status status = napi_get_value_string_utf8(env, value, name, sizeof name, &length);
+    if (napi_status status = napi_get_value_string_utf8(env, (*field)->value, name, sizeof name, &length);
         status != napi_ok) {
       return failure(status, "Failed to convert JavaScript value into a string");
     }
@@ -78,18 +84,12 @@ Result<bool> is_object(napi_env env, napi_value value) {
 }
 
 Result<std::optional<uint32_t>> read_threads_field(napi_env env, napi_value object, const char* qualified_name) {
-  napi_value value = nullptr;
-  if (napi_status status = napi_get_named_property(env, object, "threads", &value); status != napi_ok) {
-    return failure(status, "Failed to get property");
-  }
-  napi_valuetype type = napi_undefined;
-  if (napi_status status = napi_typeof(env, value, &type); status != napi_ok) {
-    return failure(status, "");
-  }
-  if (type == napi_undefined) return std::optional<uint32_t>();
+  Result<std::optional<Field>> field = read_field(env, object, "threads");
+  if (!field) return unexpected(std::move(field).error());
+  if (!*field) return std::optional<uint32_t>();
   double count = -1;
-  if (type == napi_number) {
-    if (napi_status status = napi_get_value_double(env, value, &count); status != napi_ok) {
+  if ((*field)->type == napi_number) {
+    if (napi_status status = napi_get_value_double(env, (*field)->value, &count); status != napi_ok) {
       return failure(status, "Failed to convert JavaScript value into a number");
     }
   }
