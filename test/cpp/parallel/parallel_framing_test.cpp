@@ -132,18 +132,8 @@ struct Reading {
 };
 
 Reading one_thread_reading(const ByteVec& framed, size_t piece) {
-  codec::testing::PieceSource source(framed, piece);
-  codec::FramingReader reader(source);
-  Reading out;
-  for (;;) {
-    auto block = reader.next_block();
-    if (!block) {
-      out.error = block.error().message;
-      return out;
-    }
-    if (block->empty()) return out;
-    out.decoded.insert(out.decoded.end(), block->begin(), block->end());
-  }
+  codec::testing::ReadOutcome outcome = codec::testing::read_stream(framed, piece);
+  return {outcome.joined(), outcome.error};
 }
 
 // A source over pieces that lends what one piece holds and keeps each piece
