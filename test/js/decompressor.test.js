@@ -16,6 +16,7 @@ const {
 const { pseudoRandomBytes: randomBytes } = require('./support/cases');
 const { nativeOnly } = require('./support/backend');
 const { nodeCommand } = require('./support/node_child');
+const { split } = require('./support/web_streams');
 
 async function frame(input) {
   const c = new Compressor();
@@ -28,12 +29,6 @@ async function decodeAll(pieces) {
   out.push(await d.finish());
   for (const piece of out) assert.ok(Buffer.isBuffer(piece));
   return Buffer.concat(out);
-}
-
-function split(bytes, step) {
-  const pieces = [];
-  for (let at = 0; at < bytes.length; at += step) pieces.push(bytes.subarray(at, at + step));
-  return pieces;
 }
 
 // The first failure the stream meets, from whichever call reports it.

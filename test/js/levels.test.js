@@ -13,20 +13,11 @@ const { Readable, Writable } = require('node:stream');
 const snapframe = require('../..');
 const { decodeStream, textLike } = require('./support/framing');
 const { nodeCommand } = require('./support/node_child');
+const { sourceOf } = require('./support/web_streams');
 
 const { compressSync, uncompressSync, compress, Compressor, compressStream, createCompressStream } = snapframe;
 const LEVELS = ['fast', 'better', 'best'];
 const input = textLike(300000, 7);
-
-function sourceOf(chunks) {
-  let next = 0;
-  return new ReadableStream({
-    pull(controller) {
-      if (next < chunks.length) controller.enqueue(chunks[next++]);
-      else controller.close();
-    },
-  });
-}
 
 async function drain(stream) {
   const parts = [];

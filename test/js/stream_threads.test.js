@@ -8,25 +8,9 @@ const { setTimeout: sleep } = require('node:timers/promises');
 const { compressStream, uncompressStream, Compressor } = require('../..');
 const { textLike } = require('./support/framing');
 const { corpusFiles, pseudoRandomBytes } = require('./support/cases');
+const { sourceOf, split } = require('./support/web_streams');
 
 const COUNTS = [0, 1, 2, 4, 8];
-
-function sourceOf(chunks, { error } = {}) {
-  let next = 0;
-  return new ReadableStream({
-    pull(controller) {
-      if (next < chunks.length) controller.enqueue(chunks[next++]);
-      else if (error !== undefined) controller.error(error);
-      else controller.close();
-    },
-  });
-}
-
-function split(bytes, step) {
-  const pieces = [];
-  for (let at = 0; at < bytes.length; at += step) pieces.push(bytes.subarray(at, at + step));
-  return pieces;
-}
 
 async function drain(stream) {
   const chunks = [];

@@ -12,28 +12,11 @@ const { parseChunks, STREAM_IDENTIFIER, maskedCrc32c, checksumBytes, chunk, text
 const { corpusFiles, pseudoRandomBytes } = require('./support/cases');
 const { backend, nativeOnly } = require('./support/backend');
 const { nodeCommand } = require('./support/node_child');
+const { sourceOf, split } = require('./support/web_streams');
 
 // The one-thread transforms, whose chunking these tests pin down; the
 // threads option has tests of its own.
 const ONE = { threads: 1 };
-
-// One chunk per pull, so that every read() waits for the one before.
-function sourceOf(chunks, { error } = {}) {
-  let next = 0;
-  return new ReadableStream({
-    pull(controller) {
-      if (next < chunks.length) controller.enqueue(chunks[next++]);
-      else if (error !== undefined) controller.error(error);
-      else controller.close();
-    },
-  });
-}
-
-function split(bytes, step) {
-  const pieces = [];
-  for (let at = 0; at < bytes.length; at += step) pieces.push(bytes.subarray(at, at + step));
-  return pieces;
-}
 
 // Every chunk of the stream, and the error it ended with (if any).
 async function drain(stream) {

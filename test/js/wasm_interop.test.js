@@ -16,6 +16,7 @@ const skip = (!built && 'the WebAssembly module is not built') ||
   (backend !== 'native' && 'runs with the native backend run');
 const native = skip ? undefined : require('../../lib/addon.js').loadNative();
 const wasm = skip ? undefined : require('../../wasm.js');
+const { split } = require('./support/web_streams');
 
 const LEVELS = ['fast', 'better', 'best'];
 const EDGES = [0, 1, 15, 16, 17, 4095, 65535, 65536, 65537, 131071, 131072, 131073, 200000];
@@ -32,12 +33,6 @@ function inputs() {
   }
   rows.push(['random then zeros', Buffer.concat([pseudoRandomBytes(70000, 5), Buffer.alloc(70000)])]);
   return [...rows, ...corpusFiles()];
-}
-
-function split(bytes, step) {
-  const pieces = [];
-  for (let at = 0; at < bytes.length; at += step) pieces.push(bytes.subarray(at, at + step));
-  return pieces;
 }
 
 async function framedBy(m, pieces, level) {
