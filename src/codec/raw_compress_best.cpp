@@ -51,6 +51,9 @@ constexpr int kMaxNearBits = 14;
 constexpr int kFarBits = 16;
 constexpr int kMinBits = 8;
 
+// Steps are made unreached this many ahead at a time.
+constexpr size_t kReachRun = 64;
+
 constexpr uint32_t kNone = UINT32_MAX;
 constexpr uint32_t kUnreached = UINT32_MAX;
 
@@ -67,7 +70,8 @@ struct Step {
 // What one more literal byte adds to its tag: a byte where the run starts
 // and where it outgrows each length form.
 constexpr uint32_t literal_tag_growth(uint32_t run) {
-  return (run == 1) + (run == 61) + (run == 257) + (run == 65537) + (run == (1u << 24) + 1);
+  if (run <= 61) [[likely]] return (run == 1) + (run == 61);
+  return (run == 257) + (run == 65537) + (run == (1u << 24) + 1);
 }
 
 struct Candidate {
@@ -209,11 +213,15 @@ const uint8_t* BestEncoder::parse_segment(const uint8_t* start, const uint8_t* l
   const size_t span = static_cast<size_t>(limit - start);
   Step* const steps = steps_.get();
   steps[0] = {0, 0, 0, static_cast<uint32_t>(start - next_emit)};
-  // Entries are made unreached only as far as a step may reach them: a
-  // segment that a long match ends early touches no more than it used.
+  // Entries are made unreached only a little beyond where a step may reach
+  // them, a run at a time: a segment that a long match ends early touches
+  // little more than it used.
   size_t frontier = 0;
   auto reach = [&](size_t j) {
-    for (; frontier < j; ++frontier) steps[frontier + 1].cost = kUnreached;
+    if (j <= frontier) [[likely]] return;
+    for (const size_t to = std::min(span, j + kReachRun); frontier < to; ++frontier) {
+      steps[frontier + 1].cost = kUnreached;
+    }
   };
 
   Candidate found[kWays + 2];
@@ -252,21 +260,16 @@ const uint8_t* BestEncoder::parse_segment(const uint8_t* start, const uint8_t* l
       for (const uint8_t* q = p + 1; q < std::min(next_emit, search_end); ++q) insert(q);
       return next_emit;
     }
-    const size_t cap = span - k;
-    reach(k + std::min<size_t>(longest.len, cap));
-    size_t len = 4;
-    for (size_t i = 0; i < count && len <= cap; ++i) {
-      const size_t top = std::min<size_t>(found[i].len, cap);
+    // Every length up to the longest, each from the nearest candidate that
+    // reaches it (the candidates' lengths rise one by one): all are shorter
+    // than kNiceLength, so each is one element.
+    const size_t top = std::min<size_t>(longest.len, span - k);
+    reach(k + top);
+    for (size_t len = 4, i = 0; len <= top; ++len) {
+      i += len > found[i].len;
       const uint32_t offset = found[i].offset;
-      // The price is flat over runs of lengths: 4..11 and 12..64 for one
-      // element, then as copy_cost splits longer ones.
-      while (len <= top) {
-        const size_t run_end = std::min(top, len < 12 ? size_t{11} : len <= 64 ? size_t{64} : len);
-        const uint32_t cost = here.cost + static_cast<uint32_t>(copy_cost(offset, len));
-        for (; len <= run_end; ++len) {
-          if (cost < steps[k + len].cost) steps[k + len] = {cost, static_cast<uint32_t>(len), offset, 0};
-        }
-      }
+      const uint32_t cost = here.cost + static_cast<uint32_t>(copy_cost(offset, len));
+      if (cost < steps[k + len].cost) steps[k + len] = {cost, static_cast<uint32_t>(len), offset, 0};
     }
     // Inside a long match the positions are only learnt: the parse jumps
     // to where searching resumes, which the match has reached.
