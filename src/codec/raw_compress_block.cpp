@@ -18,10 +18,11 @@ namespace {
 // and the literal before a match at p is read in 16-byte steps.
 constexpr size_t kInputMargin = 20;
 
-// The search stride stops growing once the pending literal reaches 32 KiB
-// (a stride of 2 KiB): after a long incompressible stretch, compressible
-// data that follows is still found.
-constexpr ptrdiff_t kMaxSkipBase = 32 * 1024;
+// On large inputs the search stride falls back to its smallest every 64 KiB
+// of pending literal: a stride grown over a long incompressible stretch
+// would otherwise cross the compressible data after it (the next file of an
+// archive) for as long again before finding its first match.
+constexpr ptrdiff_t kSkipPeriod = 64 * 1024;
 
 // Whether the candidate at c starts a match worth a copy at p (c < p, both
 // at least 8 bytes before the end): 4 equal bytes, or 8 when the offset
@@ -71,12 +72,12 @@ template <class Kind, int kBits>
     const uint8_t* ip = input + 1;
     for (;;) {
       // Search. Each round probes three consecutive positions, then moves on
-      // 4 bytes and more the longer the pending literal grows (up to a cap
-      // on large inputs), so data without matches is crossed fast.
+      // 4 bytes and more the longer the pending literal grows, so data
+      // without matches is crossed fast.
       const uint8_t* candidate;
       for (;;) {
         const ptrdiff_t pending = ip - next_emit;
-        const ptrdiff_t grown = Kind::kFar ? std::min(pending, kMaxSkipBase) : pending;
+        const ptrdiff_t grown = Kind::kFar ? pending & (kSkipPeriod - 1) : pending;
         const uint8_t* next_ip = ip + 4 + (grown >> Kind::kSkipShift);
         if (next_ip > ip_limit) goto emit_remainder;
         const uint64_t bytes = load64(ip);
