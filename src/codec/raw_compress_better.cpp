@@ -67,12 +67,26 @@ class BetterEncoder {
     ptrdiff_t gain = 0;
   };
 
+  // The match from c at p, whose first 4 bytes are known to agree.
+  Match measure(const uint8_t* p, const uint8_t* c, const uint8_t* first) const {
+    const size_t len = 4 + match_length(c + 4, p + 4, end_);
+    const ptrdiff_t gain = static_cast<ptrdiff_t>(len) - static_cast<ptrdiff_t>(copy_cost(p - c, len)) - (p - first);
+    return {p, c, len, gain};
+  }
+
   // Keeps the match from c at p in `best` if it saves more.
   void consider(const uint8_t* p, const uint8_t* c, const uint8_t* first, Match& best) const {
     if (c >= p || load32(c) != load32(p)) return;
-    const size_t len = 4 + match_length(c + 4, p + 4, end_);
-    const ptrdiff_t gain = static_cast<ptrdiff_t>(len) - static_cast<ptrdiff_t>(copy_cost(p - c, len)) - (p - first);
-    if (gain > best.gain) best = {p, c, len, gain};
+    const Match m = measure(p, c, first);
+    if (m.gain > best.gain) best = m;
+  }
+
+  // The candidates of the probe at p, fetched while the current match is
+  // written and indexed: the probe that follows would wait for them.
+  void prefetch_probe(const uint8_t* p) {
+    const uint64_t bytes = load64(p);
+    __builtin_prefetch(input_ + long_slot(bytes));
+    __builtin_prefetch(input_ + short_slot(bytes));
   }
 
   // Both tables learn the sequences at p.
@@ -83,13 +97,16 @@ class BetterEncoder {
   }
 
   // After a copy over [start, end): both tables learn its second and last
-  // positions, and the long table every other one between, so a later
-  // repeat of any part of it is found.
+  // but one positions, the short table also its third and last, and the
+  // long table every other one between, so a later repeat of any part of
+  // it is found.
   void index_match(const uint8_t* start, const uint8_t* end) {
     const uint8_t* a = start + 1;
     const uint8_t* b = end - 2;
     insert(a);
     insert(b);
+    short_slot(load64(a + 1)) = pos(a + 1);
+    short_slot(load64(b + 1)) = pos(b + 1);
     for (a += 1, b -= 1; a < b; a += 2, b -= 2) {
       long_slot(load64(a)) = pos(a);
       long_slot(load64(b)) = pos(b);
@@ -127,19 +144,23 @@ uint8_t* BetterEncoder::run(uint8_t* op) {
         const bool long_hit = load32(long_c) == here && long_c < ip;
         const bool short_hit = load32(short_c) == here && short_c < ip;
         if (long_hit || short_hit) {
-          best = Match();
+          // The long table's entry a byte later is read before the first
+          // match is measured, so that its load overlaps the measuring.
+          uint32_t& next_entry = long_slot(bytes >> 8);
+          const uint8_t* const next_c = input_ + next_entry;
           // The short table's hit counts only without a long one; a long
           // hit a byte later often beats either.
-          consider(ip, long_hit ? long_c : short_c, ip, best);
-          if (best.len >= kLongEnough) break;
-          uint32_t& next_entry = long_slot(load64(ip + 1));
-          const uint8_t* const next_c = input_ + next_entry;
+          best = Match();
+          const Match first = measure(ip, long_hit ? long_c : short_c, ip);
+          if (first.gain > 0) best = first;
+          if (first.len >= kLongEnough) break;
           next_entry = pos(ip + 1);
           consider(ip + 1, next_c, ip, best);
           if (best.len != 0) break;
         }
         ip += 1 + ((ip - next_emit) >> 7);
       }
+      if (best.at + best.len <= ip_limit) prefetch_probe(best.at + best.len);
       ip = best.at;
       const uint8_t* candidate = best.from;
 
