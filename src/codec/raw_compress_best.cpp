@@ -33,9 +33,14 @@ constexpr size_t kNiceLength = 64;
 
 // Positions inside a match this long are neither searched nor parsed, only
 // learnt: the parse jumps over them on the match, and a better match
-// starting inside it is rare. The last few are searched again.
-constexpr size_t kSkipLength = 24;
+// starting inside it is rare (one running past its end is looked for at its
+// last byte). The last few are searched again.
+constexpr size_t kSkipLength = 22;
 constexpr size_t kResume = 2;
+
+// The latest positions of a long match's last sequence that are tried for
+// a match running past it.
+constexpr int kAcrossWays = 8;
 
 // Slots of a position are found this many positions early, so that its
 // bucket is in cache by then.
@@ -148,6 +153,22 @@ class BestEncoder {
   const uint8_t* parse_segment(const uint8_t* start, const uint8_t* limit, const uint8_t* search_end,
                                const uint8_t*& next_emit, uint8_t*& op);
 
+  // A match that runs past the one of length len at start + k, starting
+  // inside it where the parse no longer searches: found from where the
+  // sequence at its last byte occurred before, measured backwards from
+  // there. The lengths that end beyond len are priced from where it starts.
+  void relax_across(const uint8_t* start, size_t k, size_t len, size_t span, const uint8_t* search_end);
+
+  // Entries are made unreached only a little beyond where a step may reach
+  // them, a run at a time: a segment that a long match ends early touches
+  // little more than it used.
+  void reach(size_t j, size_t span) {
+    if (j <= frontier_) [[likely]] return;
+    for (const size_t to = std::min(span, j + kReachRun); frontier_ < to; ++frontier_) {
+      steps_[frontier_ + 1].cost = kUnreached;
+    }
+  }
+
   // Writes the path that reaches steps[path_end], following each step back
   // to where it started.
   void emit_path(const uint8_t* start, size_t path_end, const uint8_t*& next_emit, uint8_t*& op);
@@ -162,6 +183,7 @@ class BestEncoder {
   std::unique_ptr<uint32_t[]> far_table_;
   std::unique_ptr<uint32_t[]> near_;
   std::unique_ptr<Step[]> steps_;
+  size_t frontier_ = 0;
 };
 
 size_t BestEncoder::find_matches(const uint8_t* p, const Slots& at, Candidate* out) const {
@@ -213,16 +235,7 @@ const uint8_t* BestEncoder::parse_segment(const uint8_t* start, const uint8_t* l
   const size_t span = static_cast<size_t>(limit - start);
   Step* const steps = steps_.get();
   steps[0] = {0, 0, 0, static_cast<uint32_t>(start - next_emit)};
-  // Entries are made unreached only a little beyond where a step may reach
-  // them, a run at a time: a segment that a long match ends early touches
-  // little more than it used.
-  size_t frontier = 0;
-  auto reach = [&](size_t j) {
-    if (j <= frontier) [[likely]] return;
-    for (const size_t to = std::min(span, j + kReachRun); frontier < to; ++frontier) {
-      steps[frontier + 1].cost = kUnreached;
-    }
-  };
+  frontier_ = 0;
 
   Candidate found[kWays + 2];
   Slots ahead[kAhead];
@@ -234,7 +247,7 @@ const uint8_t* BestEncoder::parse_segment(const uint8_t* start, const uint8_t* l
     // length form.
     const uint32_t run = here.literal_run + 1;
     const uint32_t literal_cost = here.cost + 1 + literal_tag_growth(run);
-    reach(k + 1);
+    reach(k + 1, span);
     if (literal_cost < steps[k + 1].cost) steps[k + 1] = {literal_cost, 0, 0, run};
 
     // The slots of a position are found kAhead positions early and its
@@ -264,7 +277,7 @@ const uint8_t* BestEncoder::parse_segment(const uint8_t* start, const uint8_t* l
     // reaches it (the candidates' lengths rise one by one): all are shorter
     // than kNiceLength, so each is one element.
     const size_t top = std::min<size_t>(longest.len, span - k);
-    reach(k + top);
+    reach(k + top, span);
     for (size_t len = 4, i = 0; len <= top; ++len) {
       i += len > found[i].len;
       const uint32_t offset = found[i].offset;
@@ -276,12 +289,48 @@ const uint8_t* BestEncoder::parse_segment(const uint8_t* start, const uint8_t* l
     if (longest.len >= kSkipLength) {
       const size_t to = std::min(k + longest.len - kResume, span);
       for (size_t q = k + 1; q < to; ++q) insert(start + q);
+      relax_across(start, k, longest.len, span, search_end);
       k = to - 1;
       ring_from = to + kAhead;
     }
   }
   emit_path(start, span, next_emit, op);
   return limit;
+}
+
+void BestEncoder::relax_across(const uint8_t* start, size_t k, size_t len, size_t span,
+                               const uint8_t* search_end) {
+  const size_t e = k + len - 1;
+  const uint8_t* const ep = start + e;
+  if (e >= span || ep >= search_end) return;
+  const uint32_t* const b = bucket(ep);
+  const uint32_t first4 = load32(ep);
+  // The copy before it keeps 4 bytes at least.
+  const size_t max_back = e - (k + 4);
+  size_t reached = k + len;
+  Step* const steps = steps_.get();
+  for (int way = 0; way < kAcrossWays; ++way) {
+    const uint32_t c = b[way];
+    if (c == kNone) break;
+    const uint8_t* const cp = input_ + c;
+    if (load32(cp) != first4) continue;
+    const size_t forward = 4 + match_length(cp + 4, ep + 4, end_);
+    // Only one that runs further than those before is worth pricing.
+    if (e + forward <= reached) continue;
+    reached = e + forward;
+    const size_t back_room = std::min<size_t>(max_back, c);
+    size_t back = 0;
+    while (back < back_room && cp[-1 - static_cast<ptrdiff_t>(back)] == ep[-1 - static_cast<ptrdiff_t>(back)]) ++back;
+    const size_t q = e - back;
+    const uint32_t offset = static_cast<uint32_t>(ep - cp);
+    const size_t top = std::min(reached, span) - q;
+    reach(q + top, span);
+    const uint32_t base = steps[q].cost;
+    for (size_t l = std::max<size_t>(4, k + len - q + 1); l <= top; ++l) {
+      const uint32_t cost = base + static_cast<uint32_t>(copy_cost(offset, l));
+      if (cost < steps[q + l].cost) steps[q + l] = {cost, static_cast<uint32_t>(l), offset, 0};
+    }
+  }
 }
 
 void BestEncoder::emit_path(const uint8_t* start, size_t path_end, const uint8_t*& next_emit, uint8_t*& op) {
