@@ -2,6 +2,7 @@
 // 4-byte sequences. Where either has a hit, that candidate (the long one
 // when both hit) and, unless it is long already, the long table's a byte
 // later are weighed by the bytes each saves, and the better is taken.
+// Positions are 16-bit on inputs of at most 64 KiB, 32-bit above.
 
 #include <cstddef>
 #include <cstdint>
@@ -28,10 +29,16 @@ constexpr int kMinBits = 8;
 // saves more, and the look costs a hash and a match.
 constexpr size_t kLongEnough = 12;
 
+// Inputs up to this size index their positions in 16 bits.
+constexpr size_t kMaxShortInput = size_t{1} << 16;
+
 // Probes stop this far before the end: a probe loads 8 bytes one past
 // itself, and literals are read in 16-byte steps.
 constexpr size_t kInputMargin = 20;
 
+// Entry holds a position: 16 bits on inputs of at most 64 KiB (framed
+// chunks), which halves the tables the probes read, else 32.
+template <typename Entry>
 class BetterEncoder {
  public:
   BetterEncoder(const uint8_t* input, size_t n)
@@ -42,9 +49,9 @@ class BetterEncoder {
 
   bool allocate() {
     const size_t entries = (size_t{1} << long_bits_) + (size_t{1} << short_bits_);
-    tables_.reset(new (std::nothrow) uint32_t[entries]);
+    tables_.reset(new (std::nothrow) Entry[entries]);
     if (!tables_) return false;
-    std::memset(tables_.get(), 0, entries * sizeof(uint32_t));
+    std::memset(tables_.get(), 0, entries * sizeof(Entry));
     long_ = tables_.get();
     short_ = long_ + (size_t{1} << long_bits_);
     return true;
@@ -53,10 +60,10 @@ class BetterEncoder {
   uint8_t* run(uint8_t* op);
 
  private:
-  uint32_t pos(const uint8_t* p) const { return static_cast<uint32_t>(p - input_); }
+  Entry pos(const uint8_t* p) const { return static_cast<Entry>(p - input_); }
   // The long table hashes 6 bytes, the short one 4.
-  uint32_t& long_slot(uint64_t bytes) { return long_[hash_low<6>(bytes, 64 - long_bits_)]; }
-  uint32_t& short_slot(uint64_t bytes) { return short_[hash_low<4>(bytes, 64 - short_bits_)]; }
+  Entry& long_slot(uint64_t bytes) { return long_[hash_low<6>(bytes, 64 - long_bits_)]; }
+  Entry& short_slot(uint64_t bytes) { return short_[hash_low<4>(bytes, 64 - short_bits_)]; }
 
   // A match found at `at`, copied from `from`, with the bytes it saves over
   // literals (less one for each byte it starts after the first position).
@@ -117,12 +124,13 @@ class BetterEncoder {
   const uint8_t* const end_;
   const int long_bits_;
   const int short_bits_;
-  std::unique_ptr<uint32_t[]> tables_;
-  uint32_t* long_ = nullptr;
-  uint32_t* short_ = nullptr;
+  std::unique_ptr<Entry[]> tables_;
+  Entry* long_ = nullptr;
+  Entry* short_ = nullptr;
 };
 
-uint8_t* BetterEncoder::run(uint8_t* op) {
+template <typename Entry>
+uint8_t* BetterEncoder<Entry>::run(uint8_t* op) {
   const size_t n = static_cast<size_t>(end_ - input_);
   const uint8_t* next_emit = input_;
   if (n > kInputMargin) {
@@ -135,8 +143,8 @@ uint8_t* BetterEncoder::run(uint8_t* op) {
       for (;;) {
         if (ip > ip_limit) goto emit_remainder;
         const uint64_t bytes = load64(ip);
-        uint32_t& long_entry = long_slot(bytes);
-        uint32_t& short_entry = short_slot(bytes);
+        Entry& long_entry = long_slot(bytes);
+        Entry& short_entry = short_slot(bytes);
         const uint8_t* const long_c = input_ + long_entry;
         const uint8_t* const short_c = input_ + short_entry;
         long_entry = short_entry = pos(ip);
@@ -146,7 +154,7 @@ uint8_t* BetterEncoder::run(uint8_t* op) {
         if (long_hit || short_hit) {
           // The long table's entry a byte later is read before the first
           // match is measured, so that its load overlaps the measuring.
-          uint32_t& next_entry = long_slot(bytes >> 8);
+          Entry& next_entry = long_slot(bytes >> 8);
           const uint8_t* const next_c = input_ + next_entry;
           // The short table's hit counts only without a long one; a long
           // hit a byte later often beats either.
@@ -183,12 +191,16 @@ emit_remainder:
   return op;
 }
 
+template <typename Entry>
+uint8_t* encode(const uint8_t* input, size_t n, uint8_t* op) {
+  BetterEncoder<Entry> encoder(input, n);
+  if (!encoder.allocate()) return nullptr;
+  return encoder.run(op);
+}
 }  // namespace
 
 uint8_t* compress_block_better(const uint8_t* input, size_t n, uint8_t* op) {
-  BetterEncoder encoder(input, n);
-  if (!encoder.allocate()) return nullptr;
-  return encoder.run(op);
+  return n <= kMaxShortInput ? encode<uint16_t>(input, n, op) : encode<uint32_t>(input, n, op);
 }
 
 }  // namespace snapframe::codec::detail
