@@ -38,7 +38,9 @@ inline bool worth_copy(const uint8_t* c, const uint8_t* p) {
 // more matches there; larger inputs keep 32-bit positions and hash 6 bytes:
 // fewer, longer copies, a block made and decoded faster for a little size.
 // The search stride grows by one byte per 2^kSkipShift bytes of pending
-// literal; small blocks can afford the slower growth, which finds more.
+// literal; small blocks can afford the slower growth, which finds more, and
+// so can large binary inputs: their matches are short and sparse, and a
+// stride grown between them steps over the next ones.
 struct SmallInput {
   using Entry = uint16_t;
   static constexpr int kHashedBytes = 5;
@@ -46,13 +48,38 @@ struct SmallInput {
   static constexpr int kSkipShift = 5;
   static Entry* entries(HashTable& t) { return t.narrow; }
 };
+template <bool kBinary>
 struct LargeInput {
   using Entry = uint32_t;
   static constexpr int kHashedBytes = 6;
   static constexpr bool kFar = true;
-  static constexpr int kSkipShift = 4;
+  static constexpr int kSkipShift = kBinary ? 7 : 4;
   static Entry* entries(HashTable& t) { return t.wide; }
 };
+
+// Whether the input looks like binary data (machine code, tables, object
+// files): at least 1 byte in 10 of a sample is zero. Text has no zero bytes,
+// and compressed data (images, archives) about 1 in 256; both keep the
+// faster-growing stride, which crosses incompressible stretches quickly.
+// The sample is 32 stripes of 16 bytes spread over the input, counted a
+// word at a time.
+bool looks_binary(const uint8_t* input, size_t n) {
+  constexpr size_t kStripes = 32, kStripe = 16;
+  if (n < kStripes * kStripe) return false;
+  constexpr uint64_t kLow7 = 0x7F7F7F7F7F7F7F7Full;
+  const size_t gap = (n - kStripe) / (kStripes - 1);
+  int zeros = 0;
+  for (size_t i = 0; i < kStripes; ++i) {
+    for (size_t j = 0; j < kStripe; j += 8) {
+      // A byte of `zero` is 1 where that byte of w is 0; the product sums
+      // them into the top byte.
+      const uint64_t w = load64(input + i * gap + j);
+      const uint64_t zero = ~(((w & kLow7) + kLow7) | w | kLow7) >> 7;
+      zeros += static_cast<int>((zero * 0x0101010101010101ull) >> 56);
+    }
+  }
+  return zeros * 10 >= static_cast<int>(kStripes * kStripe);
+}
 
 // kBits is the table's size when fixed at compile time (most inputs take the
 // largest table), or 0 to size it to the input.
@@ -146,15 +173,17 @@ emit_remainder:
   return op;
 }
 
-// Picks the kind of table and whether its size is the fixed largest.
+// Picks the kind of table, whether its size is the fixed largest, and on
+// large inputs the stride for the kind of data (the look costs a block of
+// incompressible data a few percent, a large input nothing).
 [[gnu::always_inline]] inline uint8_t* compress_block_any(const uint8_t* input, size_t n, uint8_t* op,
                                                          HashTable& table) {
-  const bool full = hash_bits_for(n) == kMaxHashBits;
-  if (n <= kSmallInputLimit) {
-    return full ? compress_block_with<SmallInput, kMaxHashBits>(input, n, op, table)
-                : compress_block_with<SmallInput, 0>(input, n, op, table);
+  if (n > kSmallInputLimit) {
+    return looks_binary(input, n) ? compress_block_with<LargeInput<true>, kMaxHashBits>(input, n, op, table)
+                                  : compress_block_with<LargeInput<false>, kMaxHashBits>(input, n, op, table);
   }
-  return compress_block_with<LargeInput, kMaxHashBits>(input, n, op, table);
+  return hash_bits_for(n) == kMaxHashBits ? compress_block_with<SmallInput, kMaxHashBits>(input, n, op, table)
+                                          : compress_block_with<SmallInput, 0>(input, n, op, table);
 }
 
 }  // namespace
