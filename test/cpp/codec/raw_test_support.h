@@ -114,6 +114,15 @@ inline std::vector<std::pair<std::string, ByteVec>> generated_inputs() {
     v.insert(v.end(), text.begin(), text.end());
     add("far-" + std::to_string(gap), std::move(v));
   }
+  // The same with every fourth byte zero, as in machine code: large inputs
+  // like it take the encoder's binary-data stride.
+  ByteVec binary = text;
+  for (size_t i = 0; i < binary.size(); i += 4) binary[i] = 0;
+  ByteVec far_binary = binary;
+  const ByteVec filler = random_bytes(70'000, 12);
+  far_binary.insert(far_binary.end(), filler.begin(), filler.end());
+  far_binary.insert(far_binary.end(), binary.begin(), binary.end());
+  add("far-binary", std::move(far_binary));
   return inputs;
 }
 
