@@ -37,15 +37,17 @@ constexpr size_t kMaxShortInput = size_t{1} << 16;
 constexpr size_t kInputMargin = 20;
 
 // Entry holds a position: 16 bits on inputs of at most 64 KiB (framed
-// chunks), which halves the tables the probes read, else 32.
-template <typename Entry>
+// chunks), which halves the tables the probes read, else 32. Table bits
+// given as kLongBits and kShortBits are constants in the hashing, which
+// frees registers in the loop; 0 takes them from the input's size.
+template <typename Entry, int kLongBits = 0, int kShortBits = 0>
 class BetterEncoder {
  public:
   BetterEncoder(const uint8_t* input, size_t n)
       : input_(input),
         end_(input + n),
-        long_bits_(table_bits_for(n, kMinBits, kMaxLongBits)),
-        short_bits_(table_bits_for(n, kMinBits, kMaxShortBits)) {}
+        long_bits_(kLongBits ? kLongBits : table_bits_for(n, kMinBits, kMaxLongBits)),
+        short_bits_(kShortBits ? kShortBits : table_bits_for(n, kMinBits, kMaxShortBits)) {}
 
   bool allocate() {
     const size_t entries = (size_t{1} << long_bits_) + (size_t{1} << short_bits_);
@@ -62,8 +64,10 @@ class BetterEncoder {
  private:
   Entry pos(const uint8_t* p) const { return static_cast<Entry>(p - input_); }
   // The long table hashes 6 bytes, the short one 4.
-  Entry& long_slot(uint64_t bytes) { return long_[hash_low<6>(bytes, 64 - long_bits_)]; }
-  Entry& short_slot(uint64_t bytes) { return short_[hash_low<4>(bytes, 64 - short_bits_)]; }
+  int lb() const { return kLongBits ? kLongBits : long_bits_; }
+  int sb() const { return kShortBits ? kShortBits : short_bits_; }
+  Entry& long_slot(uint64_t bytes) { return long_[hash_low<6>(bytes, 64 - lb())]; }
+  Entry& short_slot(uint64_t bytes) { return short_[hash_low<4>(bytes, 64 - sb())]; }
 
   // A match found at `at`, copied from `from`, with the bytes it saves over
   // literals (less one for each byte it starts after the first position).
@@ -129,8 +133,8 @@ class BetterEncoder {
   Entry* short_ = nullptr;
 };
 
-template <typename Entry>
-uint8_t* BetterEncoder<Entry>::run(uint8_t* op) {
+template <typename Entry, int kLongBits, int kShortBits>
+uint8_t* BetterEncoder<Entry, kLongBits, kShortBits>::run(uint8_t* op) {
   const size_t n = static_cast<size_t>(end_ - input_);
   const uint8_t* next_emit = input_;
   if (n > kInputMargin) {
@@ -191,16 +195,27 @@ emit_remainder:
   return op;
 }
 
-template <typename Entry>
+template <typename Entry, int kLongBits = 0, int kShortBits = 0>
 uint8_t* encode(const uint8_t* input, size_t n, uint8_t* op) {
-  BetterEncoder<Entry> encoder(input, n);
+  BetterEncoder<Entry, kLongBits, kShortBits> encoder(input, n);
   if (!encoder.allocate()) return nullptr;
   return encoder.run(op);
 }
 }  // namespace
 
 uint8_t* compress_block_better(const uint8_t* input, size_t n, uint8_t* op) {
-  return n <= kMaxShortInput ? encode<uint16_t>(input, n, op) : encode<uint32_t>(input, n, op);
+  // The table sizes of the two common cases, whole inputs and 64 KiB
+  // chunks, as constants.
+  constexpr size_t kChunk = kMaxShortInput;
+  constexpr int kChunkLong = table_bits_for(kChunk, kMinBits, kMaxLongBits);
+  constexpr int kChunkShort = table_bits_for(kChunk, kMinBits, kMaxShortBits);
+  static_assert(table_bits_for(kChunk / 2 + 1, kMinBits, kMaxLongBits) == kChunkLong &&
+                table_bits_for(kChunk / 2 + 1, kMinBits, kMaxShortBits) == kChunkShort);
+  static_assert(table_bits_for(kChunk + 1, kMinBits, kMaxLongBits) == kMaxLongBits &&
+                table_bits_for(kChunk + 1, kMinBits, kMaxShortBits) == kMaxShortBits);
+  if (n > kChunk) return encode<uint32_t, kMaxLongBits, kMaxShortBits>(input, n, op);
+  if (n > kChunk / 2) return encode<uint16_t, kChunkLong, kChunkShort>(input, n, op);
+  return encode<uint16_t>(input, n, op);
 }
 
 }  // namespace snapframe::codec::detail
