@@ -54,8 +54,7 @@ class BetterEncoder {
     tables_.reset(new (std::nothrow) Entry[entries]);
     if (!tables_) return false;
     std::memset(tables_.get(), 0, entries * sizeof(Entry));
-    long_ = tables_.get();
-    short_ = long_ + (size_t{1} << long_bits_);
+    slots_ = tables_.get();
     return true;
   }
 
@@ -63,11 +62,14 @@ class BetterEncoder {
 
  private:
   Entry pos(const uint8_t* p) const { return static_cast<Entry>(p - input_); }
-  // The long table hashes 6 bytes, the short one 4.
-  int lb() const { return kLongBits ? kLongBits : long_bits_; }
-  int sb() const { return kShortBits ? kShortBits : short_bits_; }
-  Entry& long_slot(uint64_t bytes) { return long_[hash_low<6>(bytes, 64 - lb())]; }
-  Entry& short_slot(uint64_t bytes) { return short_[hash_low<4>(bytes, 64 - sb())]; }
+  int long_bits() const { return kLongBits ? kLongBits : long_bits_; }
+  int short_bits() const { return kShortBits ? kShortBits : short_bits_; }
+  // The long table hashes 6 bytes, the short one 4; the short one follows
+  // the long one, so that one register addresses both.
+  Entry& long_slot(uint64_t bytes) { return slots_[hash_low<6>(bytes, 64 - long_bits())]; }
+  Entry& short_slot(uint64_t bytes) {
+    return slots_[(size_t{1} << long_bits()) + hash_low<4>(bytes, 64 - short_bits())];
+  }
 
   // A match found at `at`, copied from `from`, with the bytes it saves over
   // literals (less one for each byte it starts after the first position).
@@ -129,8 +131,7 @@ class BetterEncoder {
   const int long_bits_;
   const int short_bits_;
   std::unique_ptr<Entry[]> tables_;
-  Entry* long_ = nullptr;
-  Entry* short_ = nullptr;
+  Entry* slots_ = nullptr;  // the long table, then the short one
 };
 
 template <typename Entry, int kLongBits, int kShortBits>
