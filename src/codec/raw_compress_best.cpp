@@ -285,8 +285,10 @@ const uint8_t* BestEncoder::parse_segment(const uint8_t* start, const uint8_t* l
       if (cost < steps[k + len].cost) steps[k + len] = {cost, static_cast<uint32_t>(len), offset, 0};
     }
     // Inside a long match the positions are only learnt: the parse jumps
-    // to where searching resumes, which the match has reached.
-    if (longest.len >= kSkipLength) {
+    // to where searching resumes, which the match has reached. Not when the
+    // stretch ends within the match's first few bytes: no copy reaches
+    // there, and the parse must end on a position it reached.
+    if (top >= kSkipLength) {
       const size_t to = std::min(k + longest.len - kResume, span);
       for (size_t q = k + 1; q < to; ++q) insert(start + q);
       relax_across(start, k, longest.len, span, search_end);

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -43,6 +44,24 @@ TEST(RawLevels, EveryLevelRoundTrips) {
       ASSERT_TRUE(back.ok) << back.error;
       ASSERT_EQ(back.bytes, data);
     }
+  }
+}
+
+// 'best' parses the input in stretches of 16 KiB and passes over the inside
+// of a long match. One starting two bytes before a stretch's end leaves that
+// end reached by nothing in this stretch, while the previous stretch left a
+// copy there (here a 10-byte repeat ending at 16 KiB): following it back
+// wrote that stale copy into the block.
+TEST(RawLevels, BestLongMatchAtTheEndOfAParseStretch) {
+  constexpr size_t kStretch = 16384;
+  ByteVec data = random_bytes(3 * kStretch, 5);
+  std::copy_n(data.begin() + 100, 10, data.begin() + kStretch - 10);
+  std::copy_n(data.begin() + kStretch + 4000, 40, data.begin() + 2 * kStretch - 2);
+  for (CompressLevel level : kCompressLevels) {
+    SCOPED_TRACE(level_name(level));
+    Decoded back = decode(view(compress_at(data, level)));
+    ASSERT_TRUE(back.ok) << back.error;
+    EXPECT_EQ(back.bytes, data);
   }
 }
 
