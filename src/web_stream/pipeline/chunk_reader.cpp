@@ -6,7 +6,8 @@
 
 namespace snapframe::web_stream {
 
-ChunkReader::ChunkReader(InputReceiver input) : input_(std::move(input)) {}
+ChunkReader::ChunkReader(InputReceiver input, std::shared_ptr<parallel::BufferPool> pool)
+    : input_(std::move(input)), pool_(std::move(pool)) {}
 
 bool ChunkReader::fill() {
   while (position_ == current_->size()) {
@@ -21,7 +22,8 @@ bool ChunkReader::fill() {
       ended_ = true;
       return false;
     }
-    current_ = std::make_shared<codec::ByteBuffer>(std::get<codec::ByteBuffer>(std::move(*item)));
+    codec::ByteBuffer bytes = std::get<codec::ByteBuffer>(std::move(*item));
+    current_ = pool_ ? pool_->share(std::move(bytes)) : std::make_shared<codec::ByteBuffer>(std::move(bytes));
     position_ = 0;
   }
   return true;

@@ -1,0 +1,62 @@
+#include "parallel/buffer_pool.h"
+
+#include <algorithm>
+#include <utility>
+
+namespace snapframe::parallel {
+
+namespace {
+
+// Kept buffers beyond the pool's size that one take frees: enough to drain
+// what a garbage collection gives back within a few hundred takes, few
+// enough that no take stalls its stream.
+constexpr size_t kFreedPerTake = 2;
+
+}  // namespace
+
+bool BufferPool::take(size_t capacity, codec::ByteBuffer& out) {
+  codec::ByteBuffer surplus[kFreedPerTake];  // freed outside the lock
+  bool found = false;
+  if (capacity >= kSmallest) {
+    std::lock_guard lock(mutex_);
+    for (size_t i = kept_.size(); i-- > 0;) {
+      const size_t kept = kept_[i].capacity();
+      if (kept >= capacity && kept / 2 <= capacity) {
+        out = std::move(kept_[i]);
+        kept_.erase(kept_.begin() + static_cast<std::ptrdiff_t>(i));
+        found = true;
+        break;
+      }
+    }
+    // The oldest go first.
+    const size_t excess = kept_.size() > size_ ? std::min(kept_.size() - size_, kFreedPerTake) : 0;
+    for (size_t i = 0; i < excess; ++i) surplus[i] = std::move(kept_[i]);
+    kept_.erase(kept_.begin(), kept_.begin() + static_cast<std::ptrdiff_t>(excess));
+  }
+  if (found) {
+    out.clear();
+    return true;
+  }
+  return out.allocate(capacity);
+}
+
+void BufferPool::give_back(codec::ByteBuffer buffer) {
+  if (buffer.capacity() < kSmallest) return;
+  std::lock_guard lock(mutex_);
+  kept_.push_back(std::move(buffer));
+}
+
+std::shared_ptr<codec::ByteBuffer> BufferPool::share(codec::ByteBuffer bytes) {
+  return std::shared_ptr<codec::ByteBuffer>(new codec::ByteBuffer(std::move(bytes)),
+                                            [pool = shared_from_this()](codec::ByteBuffer* owned) {
+                                              pool->give_back(std::move(*owned));
+                                              delete owned;
+                                            });
+}
+
+size_t BufferPool::kept() const {
+  std::lock_guard lock(mutex_);
+  return kept_.size();
+}
+
+}  // namespace snapframe::parallel
