@@ -11,6 +11,8 @@ namespace {
 // what a garbage collection gives back within a few hundred takes, few
 // enough that no take stalls its stream.
 constexpr size_t kFreedPerTake = 2;
+// How many times its size a pool keeps at the most, whoever gives back.
+constexpr size_t kSurplusLimit = 4;
 
 }  // namespace
 
@@ -42,8 +44,14 @@ bool BufferPool::take(size_t capacity, codec::ByteBuffer& out) {
 
 void BufferPool::give_back(codec::ByteBuffer buffer) {
   if (buffer.capacity() < kSmallest) return;
-  std::lock_guard lock(mutex_);
-  kept_.push_back(std::move(buffer));
+  {
+    std::lock_guard lock(mutex_);
+    if (kept_.size() < kSurplusLimit * size_) {
+      kept_.push_back(std::move(buffer));
+      return;
+    }
+  }
+  // Freed here, outside the lock.
 }
 
 std::shared_ptr<codec::ByteBuffer> BufferPool::share(codec::ByteBuffer bytes) {

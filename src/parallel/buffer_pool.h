@@ -5,11 +5,11 @@
 // clears each page on first touch, and the free, often on another thread,
 // unmaps or trims it again. Buffers kept here stay mapped and warm.
 //
-// give_back never frees (it runs on the JavaScript thread, in a Buffer's
-// finaliser, where the garbage collector hands back many at once); each
-// take frees a few of those kept beyond the pool's size. So the pool never
-// holds more than the stream's buffers at their peak, and settles back to
-// its size as the stream goes on. Thread-safe.
+// give_back frees only past four times the pool's size (it runs on the
+// JavaScript thread, in a Buffer's finaliser, where the garbage collector
+// hands back many at once); each take frees a few of those kept beyond the
+// pool's size. So the pool settles back to its size as the stream goes on,
+// and holds at most four times that meanwhile. Thread-safe.
 
 #include <cstddef>
 #include <memory>

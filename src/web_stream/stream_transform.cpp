@@ -22,8 +22,8 @@ using CodecBody = void (*)(InputReceiver, OutputSender, CodecSettings);
 
 // Buffers kept idle between uses, a few MiB: for the source's copies, and
 // for what the body sends, which comes back after the garbage collector.
-constexpr size_t kKeptInputBuffers = 8;
-constexpr size_t kKeptOutputBuffers = 16;
+constexpr size_t kKeptInputBuffers = 4;
+constexpr size_t kKeptOutputBuffers = 8;
 
 // A job the runtime refused (at the process's thread limit) fails the call.
 marshal::Result<void> spawned(const runtime::SpawnResult& result) {

@@ -54,9 +54,9 @@ TEST(BufferPool, WhatIsKeptBeyondItsSizeDrainsAsItIsTaken) {
   std::vector<codec::ByteBuffer> out;
   for (int i = 0; i < 10; ++i) out.push_back(taken(*pool, kBig));
   for (auto& buffer : out) pool->give_back(std::move(buffer));
-  EXPECT_EQ(pool->kept(), 10u) << "giving back frees nothing";
+  EXPECT_EQ(pool->kept(), 8u) << "giving back frees only past four times the size";
   // Each take hands one out and frees up to two of the oldest beyond the
-  // pool's size: 10 kept, then 7, 5, 3, 2 while one is out.
+  // pool's size: 8 kept, then 5, 3, 2 while one is out.
   size_t takes = 0;
   for (;;) {
     codec::ByteBuffer in_use = taken(*pool, kBig);
@@ -64,7 +64,7 @@ TEST(BufferPool, WhatIsKeptBeyondItsSizeDrainsAsItIsTaken) {
     if (pool->kept() <= 2) break;
     pool->give_back(std::move(in_use));
   }
-  EXPECT_EQ(takes, 4u);
+  EXPECT_EQ(takes, 3u);
   EXPECT_EQ(pool->kept(), 2u);
 }
 
