@@ -338,9 +338,12 @@ void BestEncoder::relax_across(const uint8_t* start, size_t k, size_t len, size_
 void BestEncoder::emit_path(const uint8_t* start, size_t path_end, const uint8_t*& next_emit, uint8_t*& op) {
   Step* const steps = steps_.get();
   // Backwards, each step's start learns where the path goes on from it
-  // (in literal_run, which the parse no longer needs).
+  // (in literal_run, which is read first). A run of literals is passed in
+  // one step: its length is in the step that ends it.
+  uint32_t run = steps[path_end].literal_run;
   for (size_t j = path_end; j > 0;) {
-    const size_t i = j - (steps[j].len == 0 ? 1 : steps[j].len);
+    const size_t i = steps[j].len != 0 ? j - steps[j].len : j > run ? j - run : 0;
+    run = steps[i].literal_run;
     steps[i].literal_run = static_cast<uint32_t>(j);
     j = i;
   }
