@@ -22,7 +22,7 @@ namespace {
 // positions since its hits are worth more. Larger tables find a little more
 // but miss the cache: these sizes were the fastest for their ratio.
 constexpr int kMaxLongBits = 17;
-constexpr int kMaxShortBits = 14;
+constexpr int kMaxShortBits = 15;
 constexpr int kMinBits = 8;
 
 // A hit this long is taken without looking a byte later: one there rarely
