@@ -46,6 +46,8 @@ inline size_t match_length(const uint8_t* a, const uint8_t* b, const uint8_t* b_
 // ending at ip and candidate is the nearest differing byte.
 inline void extend_backwards(const uint8_t*& ip, const uint8_t*& candidate, const uint8_t* floor,
                              const uint8_t* input) {
+  // Most matches reach no further back: one byte says so.
+  if (ip == floor || candidate == input || ip[-1] != candidate[-1]) return;
   while (candidate - input >= 8) {
     const uint64_t diff = load64(ip - 8) ^ load64(candidate - 8);
     size_t back = diff == 0 ? 8 : static_cast<size_t>(__builtin_clzll(diff) >> 3);
