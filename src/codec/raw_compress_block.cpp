@@ -41,19 +41,28 @@ inline bool worth_copy(const uint8_t* c, const uint8_t* p) {
 // literal; small blocks can afford the slower growth, which finds more, and
 // so can large binary inputs: their matches are short and sparse, and a
 // stride grown between them steps over the next ones.
+// Each round probes three positions of the next four; inputs of at most
+// 16 KiB (values in a cache, messages) probe all four, which finds the
+// matches of 5 bytes that start at the fourth for little time on so little.
 struct SmallInput {
   using Entry = uint16_t;
   static constexpr int kHashedBytes = 5;
   static constexpr bool kFar = false;
   static constexpr int kSkipShift = 5;
+  static constexpr int kProbes = 3;
   static Entry* entries(HashTable& t) { return t.narrow; }
 };
+struct ShortInput : SmallInput {
+  static constexpr int kProbes = 4;
+};
+constexpr size_t kShortInputLimit = 16 * 1024;
 template <bool kBinary>
 struct LargeInput {
   using Entry = uint32_t;
   static constexpr int kHashedBytes = 6;
   static constexpr bool kFar = true;
   static constexpr int kSkipShift = kBinary ? 7 : 4;
+  static constexpr int kProbes = 3;
   static Entry* entries(HashTable& t) { return t.wide; }
 };
 
@@ -98,9 +107,9 @@ template <class Kind, int kBits>
     const uint8_t* const ip_limit = ip_end - kInputMargin;
     const uint8_t* ip = input + 1;
     for (;;) {
-      // Search. Each round probes three consecutive positions, then moves on
-      // 4 bytes and more the longer the pending literal grows, so data
-      // without matches is crossed fast.
+      // Search. Each round probes three (or four) consecutive positions,
+      // then moves on 4 bytes and more the longer the pending literal grows,
+      // so data without matches is crossed fast.
       const uint8_t* candidate;
       for (;;) {
         const ptrdiff_t pending = ip - next_emit;
@@ -128,7 +137,21 @@ template <class Kind, int kBits>
           ip += 1;
           break;
         }
-        if (worth_copy<Kind::kFar>(c2, ip + 2)) {
+        if constexpr (Kind::kProbes == 4) {
+          const uint32_t h3 = hash_low<Kind::kHashedBytes>(bytes >> 24, shift);
+          const uint8_t* c3 = input + table[h3];
+          table[h3] = static_cast<Entry>(pos + 3);
+          if (worth_copy<Kind::kFar>(c2, ip + 2)) {
+            candidate = c2;
+            ip += 2;
+            break;
+          }
+          if (worth_copy<Kind::kFar>(c3, ip + 3)) {
+            candidate = c3;
+            ip += 3;
+            break;
+          }
+        } else if (worth_copy<Kind::kFar>(c2, ip + 2)) {
           candidate = c2;
           ip += 2;
           break;
@@ -173,29 +196,47 @@ emit_remainder:
   return op;
 }
 
+// Each kind is its own function in each build: one body holding them all
+// would be slower to compile well.
+struct PortableBuild {
+  template <class Kind, int kBits>
+  [[gnu::noinline]] static uint8_t* run(const uint8_t* input, size_t n, uint8_t* op, HashTable& table) {
+    return compress_block_with<Kind, kBits>(input, n, op, table);
+  }
+};
+#if defined(__x86_64__)
+struct Bmi2Build {
+  template <class Kind, int kBits>
+  [[gnu::noinline]] __attribute__((target("bmi,bmi2"))) static uint8_t* run(const uint8_t* input, size_t n,
+                                                                             uint8_t* op, HashTable& table) {
+    return compress_block_with<Kind, kBits>(input, n, op, table);
+  }
+};
+#endif
+
 // Picks the kind of table, whether its size is the fixed largest, and on
 // large inputs the stride for the kind of data (the look costs a block of
 // incompressible data a few percent, a large input nothing).
-[[gnu::always_inline]] inline uint8_t* compress_block_any(const uint8_t* input, size_t n, uint8_t* op,
-                                                         HashTable& table) {
+template <class Build>
+uint8_t* compress_block_any(const uint8_t* input, size_t n, uint8_t* op, HashTable& table) {
   if (n > kSmallInputLimit) {
-    return looks_binary(input, n) ? compress_block_with<LargeInput<true>, kMaxHashBits>(input, n, op, table)
-                                  : compress_block_with<LargeInput<false>, kMaxHashBits>(input, n, op, table);
+    return looks_binary(input, n) ? Build::template run<LargeInput<true>, kMaxHashBits>(input, n, op, table)
+                                  : Build::template run<LargeInput<false>, kMaxHashBits>(input, n, op, table);
   }
-  return hash_bits_for(n) == kMaxHashBits ? compress_block_with<SmallInput, kMaxHashBits>(input, n, op, table)
-                                          : compress_block_with<SmallInput, 0>(input, n, op, table);
+  if (n > kShortInputLimit) return Build::template run<SmallInput, kMaxHashBits>(input, n, op, table);
+  return hash_bits_for(n) == kMaxHashBits ? Build::template run<ShortInput, kMaxHashBits>(input, n, op, table)
+                                          : Build::template run<ShortInput, 0>(input, n, op, table);
 }
 
 }  // namespace
 
 uint8_t* compress_block_portable(const uint8_t* input, size_t n, uint8_t* op, HashTable& table) {
-  return compress_block_any(input, n, op, table);
+  return compress_block_any<PortableBuild>(input, n, op, table);
 }
 
 #if defined(__x86_64__)
-__attribute__((target("bmi,bmi2"))) uint8_t* compress_block_bmi2(const uint8_t* input, size_t n, uint8_t* op,
-                                                                  HashTable& table) {
-  return compress_block_any(input, n, op, table);
+uint8_t* compress_block_bmi2(const uint8_t* input, size_t n, uint8_t* op, HashTable& table) {
+  return compress_block_any<Bmi2Build>(input, n, op, table);
 }
 #endif
 
