@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <utility>
 
+#include "runtime/runtime.h"
+
 namespace snapframe::parallel {
 
 namespace {
@@ -13,6 +15,8 @@ namespace {
 constexpr size_t kFreedPerTake = 2;
 // How many times its size a pool keeps at the most, whoever gives back.
 constexpr size_t kSurplusLimit = 4;
+// Buffers past that limit are freed in batches of this many.
+constexpr size_t kFreedTogether = 16;
 
 }  // namespace
 
@@ -44,14 +48,20 @@ bool BufferPool::take(size_t capacity, codec::ByteBuffer& out) {
 
 void BufferPool::give_back(codec::ByteBuffer buffer) {
   if (buffer.capacity() < kSmallest) return;
+  std::vector<codec::ByteBuffer> batch;
   {
     std::lock_guard lock(mutex_);
     if (kept_.size() < kSurplusLimit * size_) {
       kept_.push_back(std::move(buffer));
       return;
     }
+    doomed_.push_back(std::move(buffer));
+    if (doomed_.size() < kFreedTogether) return;
+    batch.swap(doomed_);
   }
-  // Freed here, outside the lock.
+  // Freed on a pool thread (or here, when the pool refuses the job): the
+  // unmapping and trimming a large free sets off is then off this thread.
+  (void)runtime::spawn_compute([batch = std::move(batch)] {});
 }
 
 std::shared_ptr<codec::ByteBuffer> BufferPool::share(codec::ByteBuffer bytes) {

@@ -5,11 +5,12 @@
 // clears each page on first touch, and the free, often on another thread,
 // unmaps or trims it again. Buffers kept here stay mapped and warm.
 //
-// give_back frees only past four times the pool's size (it runs on the
+// give_back keeps up to four times the pool's size (it runs on the
 // JavaScript thread, in a Buffer's finaliser, where the garbage collector
-// hands back many at once); each take frees a few of those kept beyond the
-// pool's size. So the pool settles back to its size as the stream goes on,
-// and holds at most four times that meanwhile. Thread-safe.
+// hands back many at once) and has the rest freed in batches on the compute
+// pool; each take frees a few of those kept beyond the pool's size. So the
+// pool settles back to its size as the stream goes on, and holds at most
+// four times that meanwhile (and a batch about to be freed). Thread-safe.
 
 #include <cstddef>
 #include <memory>
@@ -44,6 +45,7 @@ class BufferPool : public std::enable_shared_from_this<BufferPool> {
   const size_t size_;
   mutable std::mutex mutex_;
   std::vector<codec::ByteBuffer> kept_;  // the last given back at the end: warmest
+  std::vector<codec::ByteBuffer> doomed_;  // past the limit, for the next batch freed
 };
 
 }  // namespace snapframe::parallel
