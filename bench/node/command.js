@@ -5,7 +5,9 @@
 // Compress and decompress, with output to /dev/null; the command also on
 // 1, 2, 4 and 8 threads, and from standard input; peak RSS of the default
 // runs. Rounds alternate between the tools, and each figure is the best
-// round, so load that comes and goes hits all alike. Draws
+// round, so load that comes and goes hits all alike. Node.js's own start-up
+// (`node -e 0`) is timed in the same rounds: a fixed cost of every run of
+// the command, which caps what more threads can gain. Draws
 // bench/command_chart.svg.
 //   node bench/node/command.js [size_mib]     (default 512)
 // Targets: default threads >= 1.3x zstd -1 -T0 and >= 3x lz4 -1
@@ -65,6 +67,7 @@ function main() {
     execFileSync('sh', ['-c', `pigz -1 -c '${input}' > '${input}.gz'`]);
     tools.push({ name: 'pigz -1', c: ['pigz', '-1', '-c', input], d: ['pigz', '-dc', `${input}.gz`] });
   }
+  tools.push({ name: 'node -e 0', c: [node, '-e', '0'], startup: true });
   const timeRss = fs.existsSync('/usr/bin/time');
   const best = {};
   const rss = {};
@@ -86,9 +89,12 @@ function main() {
   const load = os.loadavg()[0].toFixed(1);
   console.log(`${SIZE >> 20} MiB of /usr (tar), ${os.availableParallelism()} processors, load average ${load}; best of ${ROUNDS} rounds, output to /dev/null`);
   console.log(`sizes: .sz ${sizes.sz?.toFixed(3)}, zstd -1 ${sizes.zst?.toFixed(3)}, lz4 -1 ${sizes.lz4?.toFixed(3)}, pigz -1 ${sizes.gz?.toFixed(3)} of the input`);
+  const startup = best['c node -e 0'];
+  console.log(`Node.js start-up (node -e 0): ${startup.toFixed(3)} s${process.env.NODE_EXTRA_CA_CERTS ? ', NODE_EXTRA_CA_CERTS set (parsed at every start)' : ''}`);
   for (const direction of ['c', 'd']) {
     console.log(direction === 'c' ? 'compress' : 'decompress');
     for (const tool of tools) {
+      if (tool.startup) continue;
       const key = `${direction} ${tool.name}`;
       if (best[key] === undefined) continue;
       const memory = rss[key] ? `, peak RSS ${(rss[key] / 1024).toFixed(0)} MiB` : '';
@@ -98,8 +104,11 @@ function main() {
   console.log('ratios (how many times as fast)');
   console.log(`  compress:   default vs zstd -1 -T0 ${ratio('c snapframe', 'c zstd -1 -T0')}, vs zstd -1 ${ratio('c snapframe', 'c zstd -1')}, vs lz4 -1 ${ratio('c snapframe', 'c lz4 -1')}, vs pigz -1 ${ratio('c snapframe', 'c pigz -1')}; -T4 vs -T1 ${ratio('c snapframe -T4', 'c snapframe -T1')}; file vs stdin ${ratio('c snapframe', 'c snapframe < stdin')}`);
   console.log(`  decompress: default vs lz4 -dc ${ratio('d snapframe', 'd lz4 -1')}, vs zstd -dc ${ratio('d snapframe', 'd zstd -1 -T0')}, vs pigz -dc ${ratio('d snapframe', 'd pigz -1')}; -T4 vs -T1 ${ratio('d snapframe -T4', 'd snapframe -T1')}`);
+  // Past the start-up: what the threads gain on the work itself.
+  const net = (a, b) => `${((best[b] - startup) / (best[a] - startup)).toFixed(2)}x`;
+  console.log(`  less start-up: -T4 vs -T1 ${net('c snapframe -T4', 'c snapframe -T1')} compress, ${net('d snapframe -T4', 'd snapframe -T1')} decompress`);
 
-  const rows = (direction) => tools.filter((tool) => best[`${direction} ${tool.name}`] !== undefined)
+  const rows = (direction) => tools.filter((tool) => !tool.startup && best[`${direction} ${tool.name}`] !== undefined)
     .map((tool) => [tool.name, mbps(`${direction} ${tool.name}`)]);
   const cpu = (os.cpus()[0] || { model: 'unknown CPU' }).model.trim();
   fs.writeFileSync(OUT, barChart({
