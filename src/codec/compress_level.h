@@ -12,7 +12,7 @@ namespace snapframe::codec {
 // Small integers on purpose: other backends and the JavaScript surface pass
 // them through as they are. 0 is the default.
 enum class CompressLevel : uint8_t {
-  fast = 0,    // greedy search of three hashed positions per step
+  fast = 0,    // greedy search of three (or four) hashed positions per step
   better = 1,  // two hash tables (long and short matches), lazy by one byte
   best = 2,    // buckets of recent positions and a cost-optimal parse
 };
