@@ -1,6 +1,7 @@
 #include "marshal/result_value.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <cstdlib>
 #include <memory>
 #include <utility>
@@ -35,14 +36,19 @@ Result<napi_value> copy_bytes(napi_env env, codec::Bytes bytes, const char* fail
   return result;
 }
 
-// The memory of a Buffer whose bytes go back to their keeper.
+// The memory of a Buffer whose bytes go back to their keeper. Its room
+// beyond the bytes is reported to the engine as well, which otherwise
+// counts only the Buffer's length and would collect such Buffers later.
 struct KeptAllocation {
   codec::ByteBuffer bytes;
   KeepBuffer keep;
+  int64_t reported = 0;
 };
 
-void keep_allocation(napi_env, void*, void* hint) {
+void keep_allocation(napi_env env, void*, void* hint) {
   std::unique_ptr<KeptAllocation> kept(static_cast<KeptAllocation*>(hint));
+  int64_t ignored = 0;
+  if (kept->reported != 0 && env != nullptr) napi_adjust_external_memory(env, -kept->reported, &ignored);
   kept->keep(std::move(kept->bytes));
 }
 
@@ -108,8 +114,16 @@ Result<napi_value> create_buffer(napi_env env, codec::ByteBuffer bytes, KeepBuff
     keep(std::move(bytes));
     return copied;
   }
+  const auto spare = static_cast<int64_t>(bytes.capacity() - bytes.size());
   auto kept = std::make_unique<KeptAllocation>(KeptAllocation{std::move(bytes), std::move(keep)});
-  return hand_over_with(env, view, keep_allocation, kept.get(), [&] { kept.release(); }, kSliceText);
+  KeptAllocation* allocation = kept.get();
+  Result<napi_value> buffer = hand_over_with(env, view, keep_allocation, allocation, [&] { kept.release(); }, kSliceText);
+  // Reported once the Buffer owns the memory, so the finaliser takes back what was added.
+  int64_t ignored = 0;
+  if (buffer && !kept && spare > 0 && napi_adjust_external_memory(env, spare, &ignored) == napi_ok) {
+    allocation->reported = spare;
+  }
+  return buffer;
 }
 
 Result<napi_value> create_buffer_copy(napi_env env, codec::ByteBuffer bytes) {

@@ -16,7 +16,7 @@ constexpr size_t kFreedPerTake = 2;
 // How many times its size a pool keeps at the most, whoever gives back.
 constexpr size_t kSurplusLimit = 4;
 // Buffers past that limit are freed in batches of this many.
-constexpr size_t kFreedTogether = 4;
+constexpr size_t kFreedTogether = 16;
 
 }  // namespace
 

@@ -7,12 +7,10 @@
 //
 // give_back keeps up to four times the pool's size (it runs on the
 // JavaScript thread, in a Buffer's finaliser, where the garbage collector
-// hands back many at once) and has the rest freed in small batches on the
-// compute pool; each take frees a few of those kept beyond the pool's size.
-// So the pool settles back to its size as the stream goes on, and holds at
-// most four times that meanwhile (and a batch about to be freed). A pool of
-// size 0 keeps nothing: it only takes the freeing off the giving thread.
-// Thread-safe.
+// hands back many at once) and has the rest freed in batches on the compute
+// pool; each take frees a few of those kept beyond the pool's size. So the
+// pool settles back to its size as the stream goes on, and holds at most
+// four times that meanwhile (and a batch about to be freed). Thread-safe.
 
 #include <cstddef>
 #include <memory>

@@ -20,12 +20,10 @@ namespace {
 
 using CodecBody = void (*)(InputReceiver, OutputSender, CodecSettings);
 
-// Buffers kept idle between uses for the source's copies. What the body
-// sends comes back only after a garbage collection, many at once, long
-// after new ones were needed: its pool keeps none, and only has them freed
-// on the compute pool rather than in the finalisers on the JavaScript thread.
+// Buffers kept idle between uses, a few MiB: for the source's copies, and
+// for what the body sends, which comes back after the garbage collector.
 constexpr size_t kKeptInputBuffers = 4;
-constexpr size_t kKeptOutputBuffers = 0;
+constexpr size_t kKeptOutputBuffers = 8;
 
 // A job the runtime refused (at the process's thread limit) fails the call.
 marshal::Result<void> spawned(const runtime::SpawnResult& result) {
@@ -46,7 +44,8 @@ marshal::Result<void> spawned(const runtime::SpawnResult& result) {
 marshal::Result<napi_value> start_transform(napi_env env, const marshal::CallArgs<2>& args, CodecBody body,
                                             CodecSettings settings, marshal::CodecCaller caller) {
   settings.input_pool = std::make_shared<parallel::BufferPool>(kKeptInputBuffers);
-  auto output_pool = std::make_shared<parallel::BufferPool>(kKeptOutputBuffers);
+  settings.output_pool = std::make_shared<parallel::BufferPool>(kKeptOutputBuffers);
+  std::shared_ptr<parallel::BufferPool> output_pool = settings.output_pool;
   marshal::Result<std::unique_ptr<ChunkSource>> source = open_source_reader(env, args.argv[0], settings.input_pool);
   if (!source) return unexpected(std::move(source).error());
 

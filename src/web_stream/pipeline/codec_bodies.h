@@ -22,6 +22,9 @@ struct CodecSettings {
   // Where the input's buffers go once the body is done with them, for the
   // source to copy its next chunks into; none: they are freed.
   std::shared_ptr<parallel::BufferPool> input_pool = nullptr;
+  // Where the buffers the body sends come from, whole, for the reader of
+  // the output to give back; none: fresh ones, trimmed to their bytes.
+  std::shared_ptr<parallel::BufferPool> output_pool = nullptr;
 };
 
 // Frames the input in the Snappy framing format, compressing each block at

@@ -40,7 +40,7 @@ class OneThread {
 class Parallel {
  public:
   Parallel(ChunkWriter& sink, const CodecSettings& settings)
-      : sink_(sink), writer_(settings.threads, settings.level), pool_(settings.input_pool) {}
+      : sink_(sink), writer_(settings.threads, settings.level, settings.output_pool), pool_(settings.input_pool) {}
   // Groups are handed over one at a time, until input arrives.
   codec::CodecResult<void> before_wait(const InputReceiver& input) {
     if (auto started = writer_.start_complete_blocks(sink_); !started) return started;
@@ -67,7 +67,7 @@ class Parallel {
 
 void compress_body(InputReceiver input, OutputSender output, CodecSettings settings) {
   OutputSender failure_output = output;
-  std::optional<ChunkWriter> sink(std::in_place, std::move(output));
+  std::optional<ChunkWriter> sink(std::in_place, std::move(output), settings.output_pool);
 
   std::optional<PipelineError> failure;
   auto body = [&](auto& writer) {
