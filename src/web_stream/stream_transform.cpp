@@ -43,8 +43,12 @@ marshal::Result<void> spawned(const runtime::SpawnResult& result) {
 // is released here and nothing has started.
 marshal::Result<napi_value> start_transform(napi_env env, const marshal::CallArgs<2>& args, CodecBody body,
                                             CodecSettings settings, marshal::CodecCaller caller) {
-  settings.input_pool = std::make_shared<parallel::BufferPool>(kKeptInputBuffers);
-  settings.output_pool = std::make_shared<parallel::BufferPool>(kKeptOutputBuffers);
+  // On one thread the body is the busy party, not the JavaScript thread,
+  // and the buffers are allocated and trimmed as they always were.
+  if (settings.threads > 1) {
+    settings.input_pool = std::make_shared<parallel::BufferPool>(kKeptInputBuffers);
+    settings.output_pool = std::make_shared<parallel::BufferPool>(kKeptOutputBuffers);
+  }
   std::shared_ptr<parallel::BufferPool> output_pool = settings.output_pool;
   marshal::Result<std::unique_ptr<ChunkSource>> source = open_source_reader(env, args.argv[0], settings.input_pool);
   if (!source) return unexpected(std::move(source).error());
