@@ -86,12 +86,17 @@ void CustomGC::install(napi_env env) {
 const std::shared_ptr<CustomGC>& CustomGC::current() { return t_custom_gc; }
 
 void CustomGC::post_release(napi_ref ref) {
-  std::shared_lock lock(lock_);
-  if (closing_) return;
+  // Exclusive: the host answers napi_closing once per thread count it was
+  // given (one), and a call after that gets napi_invalid_arg, so the first
+  // napi_closing must be recorded before any other thread calls again.
+  std::unique_lock lock(lock_);
+  if (closing_ || refused_) return;
   napi_status status = napi_call_threadsafe_function(function_, ref, napi_tsfn_blocking);
-  if (status != napi_ok && status != napi_closing) {
-    fatal_error("CustomGC::post_release", "napi_call_threadsafe_function failed");
+  if (status == napi_closing) {
+    refused_ = true;  // the environment is going away; its references go with it
+    return;
   }
+  if (status != napi_ok) fatal_error("CustomGC::post_release", "napi_call_threadsafe_function failed");
 }
 
 bool CustomGC::finalised() const {

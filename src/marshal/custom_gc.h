@@ -26,7 +26,8 @@ class CustomGC {
   static const std::shared_ptr<CustomGC>& current();
 
   // Queues `ref` for unref and delete on the owning thread. Never waits.
-  // Does nothing once the environment has finalised the function.
+  // Does nothing once the environment is going away (the host has refused
+  // a call, or finalised the function).
   void post_release(napi_ref ref);
 
   // True once the host has finalised the function (environment gone).
@@ -42,6 +43,7 @@ class CustomGC {
   napi_threadsafe_function function_;
   mutable std::shared_mutex lock_;
   bool closing_ = false;  // guarded by lock_; set by the finaliser
+  bool refused_ = false;  // guarded by lock_; the host has answered napi_closing
 };
 
 // Releases a reference of count 1 from any thread: directly when called on
