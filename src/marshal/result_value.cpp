@@ -1,10 +1,7 @@
 #include "marshal/result_value.h"
 
 #include <algorithm>
-#include <cstdint>
 #include <cstdlib>
-#include <memory>
-#include <utility>
 
 #include "codec/raw_compress.h"
 #include "codec/utf8.h"
@@ -36,46 +33,22 @@ Result<napi_value> copy_bytes(napi_env env, codec::Bytes bytes, const char* fail
   return result;
 }
 
-// The memory of a Buffer whose bytes go back to their keeper. Its room
-// beyond the bytes is reported to the engine as well, which otherwise
-// counts only the Buffer's length and would collect such Buffers later.
-struct KeptAllocation {
-  codec::ByteBuffer bytes;
-  KeepBuffer keep;
-  int64_t reported = 0;
-};
-
-void keep_allocation(napi_env env, void*, void* hint) {
-  std::unique_ptr<KeptAllocation> kept(static_cast<KeptAllocation*>(hint));
-  int64_t ignored = 0;
-  if (kept->reported != 0 && env != nullptr) napi_adjust_external_memory(env, -kept->reported, &ignored);
-  kept->keep(std::move(kept->bytes));
-}
-
-// `finalize(hint)` owns the memory once the host has taken it; `release`
-// lets go of it here when the host took it (or ran the finaliser already).
-template <class Release>
-Result<napi_value> hand_over_with(napi_env env, codec::Bytes view, napi_finalize finalize, void* hint,
-                                  Release release, const char* failure_text) {
+Result<napi_value> hand_over(napi_env env, codec::ByteBuffer bytes, size_t offset,
+                             const char* failure_text) {
+  const codec::Bytes view(bytes.data() + offset, bytes.size() - offset);
+  if (view.size() <= kCopyResultLimit) return copy_bytes(env, view, failure_text);
   napi_value result = nullptr;
-  napi_status status = napi_create_external_buffer(env, view.size(), const_cast<uint8_t*>(view.data()), finalize,
-                                                   hint, &result);
+  napi_status status = napi_create_external_buffer(
+      env, view.size(), const_cast<uint8_t*>(view.data()), free_allocation, bytes.data(), &result);
   if (status == napi_ok) {
-    release();
+    bytes.release();
     return result;
   }
   if (status == napi_no_external_buffers_allowed) return copy_bytes(env, view, failure_text);
   // A generic failure comes from the Buffer constructor, which has already
   // run (or queued) our finaliser on the memory: it is no longer ours.
-  if (status == napi_generic_failure) release();
+  if (status == napi_generic_failure) bytes.release();
   return failure(status, failure_text);
-}
-
-Result<napi_value> hand_over(napi_env env, codec::ByteBuffer bytes, size_t offset,
-                             const char* failure_text) {
-  const codec::Bytes view(bytes.data() + offset, bytes.size() - offset);
-  if (view.size() <= kCopyResultLimit) return copy_bytes(env, view, failure_text);
-  return hand_over_with(env, view, free_allocation, bytes.data(), [&] { bytes.release(); }, failure_text);
 }
 
 }  // namespace
@@ -105,25 +78,6 @@ Result<FillableBuffer> create_buffer_to_fill(napi_env env, size_t size) {
 
 Result<napi_value> create_buffer(napi_env env, codec::ByteBuffer bytes, size_t offset) {
   return hand_over(env, std::move(bytes), offset, kSliceText);
-}
-
-Result<napi_value> create_buffer(napi_env env, codec::ByteBuffer bytes, KeepBuffer keep) {
-  const codec::Bytes view(bytes.data(), bytes.size());
-  if (view.size() <= kCopyResultLimit) {
-    Result<napi_value> copied = copy_bytes(env, view, kSliceText);
-    keep(std::move(bytes));
-    return copied;
-  }
-  const auto spare = static_cast<int64_t>(bytes.capacity() - bytes.size());
-  auto kept = std::make_unique<KeptAllocation>(KeptAllocation{std::move(bytes), std::move(keep)});
-  KeptAllocation* allocation = kept.get();
-  Result<napi_value> buffer = hand_over_with(env, view, keep_allocation, allocation, [&] { kept.release(); }, kSliceText);
-  // Reported once the Buffer owns the memory, so the finaliser takes back what was added.
-  int64_t ignored = 0;
-  if (buffer && !kept && spare > 0 && napi_adjust_external_memory(env, spare, &ignored) == napi_ok) {
-    allocation->reported = spare;
-  }
-  return buffer;
 }
 
 Result<napi_value> create_buffer_copy(napi_env env, codec::ByteBuffer bytes) {

@@ -14,7 +14,6 @@
 // is dearer than the copy.
 
 #include <cstddef>
-#include <functional>
 #include <span>
 
 #include "codec/byte_buffer.h"
@@ -60,13 +59,6 @@ Result<FillableBuffer> create_buffer_to_fill(napi_env env, size_t size);
 // where the host refuses external buffers). Fails with "Failed to create
 // buffer slice from data".
 Result<napi_value> create_buffer(napi_env env, codec::ByteBuffer bytes, size_t offset = 0);
-
-// The same, and the memory, once the Buffer is collected (or copied out),
-// goes to `keep` rather than being freed: a stream that reuses its buffers.
-// `keep` runs on the JavaScript thread (at the latest as the environment
-// ends).
-using KeepBuffer = std::function<void(codec::ByteBuffer)>;
-Result<napi_value> create_buffer(napi_env env, codec::ByteBuffer bytes, KeepBuffer keep);
 
 // A Buffer holding a copy of `bytes`; the native memory is freed either way.
 // Fails with "Faild to create a buffer from copied data".

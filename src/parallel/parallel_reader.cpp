@@ -28,9 +28,8 @@ struct ParallelFramingReader::Group {
 
   // On a pool thread (or the owner's, while it waits). Stops at the first
   // bad chunk: what came before it is kept.
-  void decode(BufferPool* output_pool) {
-    const size_t room = count * codec::kMaxBlockSize;
-    if (!(output_pool != nullptr ? output_pool->take(room, decoded) : decoded.allocate(room))) {
+  void decode() {
+    if (!decoded.allocate(count * codec::kMaxBlockSize)) {
       error = out_of_memory();
     } else {
       size_t at = 0;
@@ -43,20 +42,18 @@ struct ParallelFramingReader::Group {
         at += *n;
       }
       decoded.set_size(at);
-      if (output_pool == nullptr) decoded.shrink_to_fit();
+      decoded.shrink_to_fit();
     }
     owners.clear();
     copies.clear();
   }
 };
 
-ParallelFramingReader::ParallelFramingReader(codec::FrameSource& source, size_t threads,
-                                             std::shared_ptr<BufferPool> output_pool)
+ParallelFramingReader::ParallelFramingReader(codec::FrameSource& source, size_t threads)
     : source_(source),
       lookahead_(*this),
       walker_(lookahead_),
       max_groups_(groups_in_flight(threads)),
-      output_pool_(std::move(output_pool)),
       work_(threads > 1 ? threads - 1 : 0) {}
 
 ParallelFramingReader::~ParallelFramingReader() = default;
@@ -135,7 +132,7 @@ void ParallelFramingReader::submit_current() {
   std::shared_ptr<Group> group = std::exchange(current_, nullptr);
   if (stopped_) return;
   groups_.push_back(group);
-  work_.push([group = std::move(group), pool = output_pool_.get()] { group->decode(pool); });
+  work_.push([group = std::move(group)] { group->decode(); });
 }
 
 void ParallelFramingReader::deliver_first() {

@@ -16,7 +16,6 @@
 #include "codec/chunk_walker.h"
 #include "codec/codec_error.h"
 #include "codec/frame_source.h"
-#include "parallel/buffer_pool.h"
 #include "parallel/buffer_sink.h"
 #include "parallel/window.h"
 #include "runtime/ordered_work.h"
@@ -41,10 +40,8 @@ class ParallelFramingReader {
 
   // `threads` (at least 1): the calling thread, which also decodes while it
   // waits, and up to threads - 1 of the compute pool. The source must
-  // outlive the reader. The decoded buffers come from `output_pool`, if
-  // given, whole (not shrunk), for the sink to give back there.
-  ParallelFramingReader(codec::FrameSource& source, size_t threads,
-                        std::shared_ptr<BufferPool> output_pool = nullptr);
+  // outlive the reader.
+  ParallelFramingReader(codec::FrameSource& source, size_t threads);
   ~ParallelFramingReader();
 
   ParallelFramingReader(const ParallelFramingReader&) = delete;
@@ -85,7 +82,6 @@ class ParallelFramingReader {
   std::shared_ptr<Group> current_;
   std::deque<std::shared_ptr<Group>> groups_;  // in flight, in stream order
   const size_t max_groups_;
-  const std::shared_ptr<BufferPool> output_pool_;
   std::optional<Outcome> stopped_;  // set once a group failed or the sink refused
   runtime::OrderedWork work_;       // last: destroyed first, so no job outlives the groups
 };

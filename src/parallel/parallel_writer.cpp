@@ -32,9 +32,9 @@ struct ParallelFramingWriter::Group {
   bool failed = false;
 
   // On a pool thread (or the owner's, while it waits).
-  void frame(BufferPool* output_pool) {
+  void frame() {
     const size_t room = (identifier ? sizeof(codec::kStreamIdentifier) : 0) + count * codec::kMaxChunkRoom;
-    if (!(output_pool != nullptr ? output_pool->take(room, framed) : framed.allocate(room))) {
+    if (!framed.allocate(room)) {
       failed = true;
     } else {
       size_t at = 0;
@@ -44,7 +44,7 @@ struct ParallelFramingWriter::Group {
       }
       for (size_t i = 0; i < count; ++i) at += codec::frame_data_chunk(blocks[i], framed.data() + at, level);
       framed.set_size(at);
-      if (output_pool == nullptr) framed.shrink_to_fit();
+      framed.shrink_to_fit();
     }
     // The input is not needed any more; let it go as early as possible.
     owner.reset();
@@ -52,11 +52,9 @@ struct ParallelFramingWriter::Group {
   }
 };
 
-ParallelFramingWriter::ParallelFramingWriter(size_t threads, codec::CompressLevel level,
-                                             std::shared_ptr<BufferPool> output_pool)
+ParallelFramingWriter::ParallelFramingWriter(size_t threads, codec::CompressLevel level)
     : max_groups_(groups_in_flight(threads)),
       level_(level),
-      output_pool_(std::move(output_pool)),
       work_(threads > 1 ? threads - 1 : 0) {}
 
 ParallelFramingWriter::~ParallelFramingWriter() = default;
@@ -127,7 +125,7 @@ codec::CodecResult<void> ParallelFramingWriter::submit(std::shared_ptr<Group> gr
     identifier_written_ = true;
   }
   groups_.push_back(group);
-  work_.push([group = std::move(group), pool = output_pool_.get()] { group->frame(pool); });
+  work_.push([group = std::move(group)] { group->frame(); });
   return {};
 }
 

@@ -15,7 +15,6 @@
 #include "codec/bytes.h"
 #include "codec/codec_error.h"
 #include "codec/compress_level.h"
-#include "parallel/buffer_pool.h"
 #include "parallel/buffer_sink.h"
 #include "parallel/window.h"
 #include "runtime/ordered_work.h"
@@ -29,10 +28,8 @@ class ParallelFramingWriter {
  public:
   // `threads` (at least 1): the calling thread, which frames while it waits,
   // and up to threads - 1 of the compute pool. Every block is compressed at
-  // `level`. The framed buffers come from `output_pool`, if given, whole
-  // (not shrunk), for the sink to give back there.
-  explicit ParallelFramingWriter(size_t threads, codec::CompressLevel level = codec::CompressLevel::fast,
-                                 std::shared_ptr<BufferPool> output_pool = nullptr);
+  // `level`.
+  explicit ParallelFramingWriter(size_t threads, codec::CompressLevel level = codec::CompressLevel::fast);
   ~ParallelFramingWriter();
 
   ParallelFramingWriter(const ParallelFramingWriter&) = delete;
@@ -80,7 +77,6 @@ class ParallelFramingWriter {
   std::deque<std::shared_ptr<Group>> groups_;  // in flight, in stream order
   const size_t max_groups_;
   const codec::CompressLevel level_;
-  const std::shared_ptr<BufferPool> output_pool_;
   bool identifier_written_ = false;
   runtime::OrderedWork work_;  // last: destroyed first, so no job outlives the groups
 };

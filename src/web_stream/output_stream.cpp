@@ -18,7 +18,6 @@ namespace {
 struct OutputState {
   std::shared_ptr<OutputQueue> queue;
   marshal::CodecCaller caller;
-  std::shared_ptr<parallel::BufferPool> pool;  // where the Buffers' memory goes back
   // Pulls waiting on the runtime; JavaScript thread only. While there are
   // none, a pull may take a waiting item at once without losing the order.
   size_t pulls_in_flight = 0;
@@ -112,13 +111,8 @@ marshal::Result<void> deliver(napi_env env, OutputState& state, OutputQueue::Tak
     state.queue->drop_receiver();  // closed for good
     return {};
   }
-  codec::ByteBuffer bytes = std::get<codec::ByteBuffer>(std::move(*item));
   marshal::Result<napi_value> buffer =
-      state.pool ? marshal::create_buffer(env, std::move(bytes),
-                                          [pool = state.pool](codec::ByteBuffer kept) {
-                                            pool->give_back(std::move(kept));
-                                          })
-                 : marshal::create_buffer(env, std::move(bytes));
+      marshal::create_buffer(env, std::get<codec::ByteBuffer>(std::move(*item)));
   if (!buffer) return unexpected(std::move(buffer).error());
   return call_controller(env, controller.self, controller.enqueue, 1, *buffer);
 }
@@ -353,8 +347,7 @@ marshal::Result<void> set_bytes_type(napi_env env, napi_value source) {
 }  // namespace
 
 marshal::Result<napi_value> make_output_stream(napi_env env, OutputReceiver receiver,
-                                               marshal::CodecCaller caller,
-                                               std::shared_ptr<parallel::BufferPool> pool) {
+                                               marshal::CodecCaller caller) {
   napi_value global = nullptr;
   if (napi_status status = napi_get_global(env, &global); status != napi_ok) {
     return marshal::failure(status, "Failed to get the global object");
@@ -365,8 +358,7 @@ marshal::Result<napi_value> make_output_stream(napi_env env, OutputReceiver rece
     return marshal::failure(status, "Failed to get ReadableStream from the global object");
   }
   const StateShare state =
-      std::make_shared<OutputState>(OutputState{std::make_shared<OutputQueue>(std::move(receiver)), caller,
-                                                std::move(pool)});
+      std::make_shared<OutputState>(OutputState{std::make_shared<OutputQueue>(std::move(receiver)), caller});
 
   napi_value source = nullptr;
   if (napi_status status = napi_create_object(env, &source); status != napi_ok) {

@@ -5,21 +5,16 @@
 // (which errors the stream). The host pulls only while a reader waits, so a
 // reader that stops reading stops the producers once the channel is full.
 
-#include <memory>
-
 #include "host/node_api.h"
 #include "marshal/addon_error.h"
-#include "parallel/buffer_pool.h"
 #include "web_stream/pipeline/items.h"
 
 namespace snapframe::web_stream {
 
 // `new globalThis.ReadableStream({ pull, cancel, type: "bytes" })`, with the
 // constructor looked up at each call. A failure item errors the stream with
-// the status `caller` gives it. The memory of each Buffer goes back to
-// `pool` (if any) once the Buffer is collected. JavaScript thread.
+// the status `caller` gives it. JavaScript thread.
 marshal::Result<napi_value> make_output_stream(napi_env env, OutputReceiver receiver,
-                                               marshal::CodecCaller caller,
-                                               std::shared_ptr<parallel::BufferPool> pool = nullptr);
+                                               marshal::CodecCaller caller);
 
 }  // namespace snapframe::web_stream

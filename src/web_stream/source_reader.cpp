@@ -33,7 +33,6 @@ struct ReaderState {
   std::optional<Lane> lane;        // while the reader lives
   bool lane_open = false;  // the task holds no chunk: the lane may be used
   ReadContext* context = nullptr;  // until the read function is finalised
-  std::shared_ptr<parallel::BufferPool> pool;  // while the reader lives
 };
 
 using StateShare = std::shared_ptr<ReaderState>;
@@ -136,7 +135,7 @@ struct ReadResult {
   std::optional<codec::ByteBuffer> value;
 };
 
-marshal::Result<ReadResult> read_result(napi_env env, napi_value result, parallel::BufferPool* pool) {
+marshal::Result<ReadResult> read_result(napi_env env, napi_value result) {
   ReadResult read;
   napi_value done = nullptr;
   if (napi_status status = napi_get_named_property(env, result, "done", &done); status != napi_ok) {
@@ -159,7 +158,7 @@ marshal::Result<ReadResult> read_result(napi_env env, napi_value result, paralle
   // Copied here, on the JavaScript thread: JavaScript may detach the array
   // or end the environment at any time, so no other thread reads its memory.
   codec::ByteBuffer copy;
-  if (!(pool != nullptr ? pool->take(array->size(), copy) : copy.allocate(array->size()))) {
+  if (!copy.allocate(array->size())) {
     return unexpected(
         marshal::make_error(marshal::Status::GenericFailure, "out of memory copying a source chunk"));
   }
@@ -178,12 +177,7 @@ napi_value read_fulfilled(napi_env env, napi_callback_info info) {
     marshal::throw_reaction_error(env, std::move(state).error(), kDefault);
     return nullptr;
   }
-  std::shared_ptr<parallel::BufferPool> pool;
-  {
-    std::lock_guard lock((**state)->mutex);
-    pool = (**state)->pool;
-  }
-  marshal::Result<ReadResult> read = read_result(env, result, pool.get());
+  marshal::Result<ReadResult> read = read_result(env, result);
   if (!read) {
     // Rejects the promise `then` returned, so the catch reaction records it.
     marshal::throw_reaction_error(env, std::move(read).error(), kDefault);
@@ -402,13 +396,11 @@ class SourceReader final : public ChunkSource {
   ~SourceReader() override {
     runtime::Job waiter;  // holds the task; dropped outside the lock
     std::optional<Lane> lane;
-    std::shared_ptr<parallel::BufferPool> pool;  // its kept memory goes with the pipeline, not with the reactions
     {
       std::lock_guard lock(state_->mutex);
       waiter = std::move(state_->waiter);
       lane = std::move(state_->lane);
       state_->lane.reset();
-      pool = std::move(state_->pool);
     }
     function_->release();
   }
@@ -520,14 +512,12 @@ marshal::Result<napi_ref> make_reaction(napi_env env, const char* name, napi_cal
 
 }  // namespace
 
-marshal::Result<std::unique_ptr<ChunkSource>> open_source_reader(napi_env env, napi_value value,
-                                                                 std::shared_ptr<parallel::BufferPool> pool) {
+marshal::Result<std::unique_ptr<ChunkSource>> open_source_reader(napi_env env, napi_value value) {
   marshal::Result<napi_value> read = bound_read(env, value);
   if (!read) return unexpected(std::move(read).error());
 
   auto context = std::make_unique<ReadContext>();
   context->state = std::make_shared<ReaderState>();
-  context->state->pool = std::move(pool);
   context->function = std::make_shared<ReadFunction>();
   constexpr struct {
     const char* name;

@@ -12,16 +12,13 @@
 
 #include "host/node_api.h"
 #include "marshal/addon_error.h"
-#include "parallel/buffer_pool.h"
 #include "web_stream/pipeline/chunk_source.h"
 
 namespace snapframe::web_stream {
 
 // Takes `value.getReader()` (locking the stream for good; the module never
 // releases or cancels it) and wraps its read(). Each failed step is an error
-// with that step's status and text. Chunks are copied into buffers from
-// `pool` while the reader lives. JavaScript thread.
-marshal::Result<std::unique_ptr<ChunkSource>> open_source_reader(napi_env env, napi_value value,
-                                                                 std::shared_ptr<parallel::BufferPool> pool);
+// with that step's status and text. JavaScript thread.
+marshal::Result<std::unique_ptr<ChunkSource>> open_source_reader(napi_env env, napi_value value);
 
 }  // namespace snapframe::web_stream

@@ -10,6 +10,7 @@
 #include "parallel/thread_count.h"
 #include "runtime/channel.h"
 #include "runtime/runtime.h"
+#include "runtime/unique_function.h"
 #include "web_stream/output_stream.h"
 #include "web_stream/pipeline/codec_bodies.h"
 #include "web_stream/pipeline/reader_pump.h"
@@ -18,12 +19,7 @@
 namespace snapframe::web_stream {
 namespace {
 
-using CodecBody = void (*)(InputReceiver, OutputSender, CodecSettings);
-
-// Buffers kept idle between uses, a few MiB: for the source's copies, and
-// for what the body sends, which comes back after the garbage collector.
-constexpr size_t kKeptInputBuffers = 4;
-constexpr size_t kKeptOutputBuffers = 8;
+using CodecBody = runtime::UniqueFunction<void(InputReceiver, OutputSender)>;
 
 // A job the runtime refused (at the process's thread limit) fails the call.
 marshal::Result<void> spawned(const runtime::SpawnResult& result) {
@@ -42,29 +38,23 @@ marshal::Result<void> spawned(const runtime::SpawnResult& result) {
 // is the one that needs a thread of its own, and if it is refused the source
 // is released here and nothing has started.
 marshal::Result<napi_value> start_transform(napi_env env, const marshal::CallArgs<2>& args, CodecBody body,
-                                            CodecSettings settings, marshal::CodecCaller caller) {
-  // On one thread the body is the busy party, not the JavaScript thread,
-  // and the buffers are allocated and trimmed as they always were.
-  if (settings.threads > 1) {
-    settings.input_pool = std::make_shared<parallel::BufferPool>(kKeptInputBuffers);
-    settings.output_pool = std::make_shared<parallel::BufferPool>(kKeptOutputBuffers);
-  }
-  std::shared_ptr<parallel::BufferPool> output_pool = settings.output_pool;
-  marshal::Result<std::unique_ptr<ChunkSource>> source = open_source_reader(env, args.argv[0], settings.input_pool);
+                                            marshal::CodecCaller caller) {
+  marshal::Result<std::unique_ptr<ChunkSource>> source = open_source_reader(env, args.argv[0]);
   if (!source) return unexpected(std::move(source).error());
 
   auto [input_sender, input_receiver] = runtime::make_channel<InputItem>(kChannelCapacity);
   auto [output_sender, output_receiver] = runtime::make_channel<OutputItem>(kChannelCapacity);
   OutputSender output_watch = output_sender;
   marshal::Result<void> started = spawned(runtime::spawn_blocking(
-      [body, input = std::move(input_receiver), output = std::move(output_sender),
-       settings = std::move(settings)]() mutable { body(std::move(input), std::move(output), std::move(settings)); }));
+      [body = std::move(body), input = std::move(input_receiver), output = std::move(output_sender)]() mutable {
+        body(std::move(input), std::move(output));
+      }));
   if (!started) return unexpected(std::move(started).error());
   // A refused pump drops the input, which ends the body once it has
   // found that the output's receiver, dropped on return, is gone.
   started = spawned(spawn_reader_pump(std::move(*source), std::move(input_sender), std::move(output_watch)));
   if (!started) return unexpected(std::move(started).error());
-  return make_output_stream(env, std::move(output_receiver), caller, std::move(output_pool));
+  return make_output_stream(env, std::move(output_receiver), caller);
 }
 
 // The options are read before the source is locked: a bad level or thread
@@ -75,7 +65,10 @@ marshal::Result<napi_value> run_compress_stream(napi_env env, napi_callback_info
   marshal::Result<marshal::CompressOptions> options = marshal::read_compress_options(env, args->argv[1]);
   if (!options) return unexpected(std::move(options).error());
   const CodecSettings settings{parallel::resolve_threads(options->threads), options->level};
-  return start_transform(env, *args, compress_body, settings, marshal::CodecCaller::CompressStream);
+  CodecBody body = [settings](InputReceiver input, OutputSender output) {
+    compress_body(std::move(input), std::move(output), settings);
+  };
+  return start_transform(env, *args, std::move(body), marshal::CodecCaller::CompressStream);
 }
 
 marshal::Result<napi_value> run_uncompress_stream(napi_env env, napi_callback_info info) {
@@ -83,8 +76,11 @@ marshal::Result<napi_value> run_uncompress_stream(napi_env env, napi_callback_in
   if (!args) return unexpected(std::move(args).error());
   marshal::Result<marshal::CompressOptions> options = marshal::read_decompress_options(env, args->argv[1]);
   if (!options) return unexpected(std::move(options).error());
-  const CodecSettings settings{parallel::resolve_threads(options->threads)};
-  return start_transform(env, *args, decompress_body, settings, marshal::CodecCaller::UncompressStream);
+  CodecBody body = [settings = CodecSettings{parallel::resolve_threads(options->threads)}](InputReceiver input,
+                                                                                         OutputSender output) {
+    decompress_body(std::move(input), std::move(output), settings);
+  };
+  return start_transform(env, *args, std::move(body), marshal::CodecCaller::UncompressStream);
 }
 
 }  // namespace

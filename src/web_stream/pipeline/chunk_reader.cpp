@@ -6,8 +6,7 @@
 
 namespace snapframe::web_stream {
 
-ChunkReader::ChunkReader(InputReceiver input, std::shared_ptr<parallel::BufferPool> pool)
-    : input_(std::move(input)), pool_(std::move(pool)) {}
+ChunkReader::ChunkReader(InputReceiver input) : input_(std::move(input)) {}
 
 bool ChunkReader::fill() {
   while (position_ == current_->size()) {
@@ -22,8 +21,7 @@ bool ChunkReader::fill() {
       ended_ = true;
       return false;
     }
-    codec::ByteBuffer bytes = std::get<codec::ByteBuffer>(std::move(*item));
-    current_ = pool_ ? pool_->share(std::move(bytes)) : std::make_shared<codec::ByteBuffer>(std::move(bytes));
+    current_ = std::make_shared<codec::ByteBuffer>(std::get<codec::ByteBuffer>(std::move(*item)));
     position_ = 0;
   }
   return true;

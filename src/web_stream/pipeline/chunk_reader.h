@@ -8,15 +8,13 @@
 
 #include "codec/byte_buffer.h"
 #include "codec/framing_reader.h"
-#include "parallel/buffer_pool.h"
 #include "web_stream/pipeline/items.h"
 
 namespace snapframe::web_stream {
 
 class ChunkReader final : public codec::FrameSource {
  public:
-  // Items it is done with go back to `pool`, if any.
-  explicit ChunkReader(InputReceiver input, std::shared_ptr<parallel::BufferPool> pool = nullptr);
+  explicit ChunkReader(InputReceiver input);
 
   // What the current item holds, up to `n` bytes; 0 at the end of the input,
   // and also once a source failure arrived (see failure()).
@@ -43,7 +41,6 @@ class ChunkReader final : public codec::FrameSource {
   bool fill();
 
   InputReceiver input_;
-  std::shared_ptr<parallel::BufferPool> pool_;
   std::shared_ptr<codec::ByteBuffer> current_ = std::make_shared<codec::ByteBuffer>();
   size_t position_ = 0;
   bool ended_ = false;

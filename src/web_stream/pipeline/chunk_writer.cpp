@@ -13,13 +13,9 @@ constexpr size_t kChunkRoom = kHandOffSize + codec::kMaxChunkRoom;
 
 }  // namespace
 
-ChunkWriter::ChunkWriter(OutputSender output, std::shared_ptr<parallel::BufferPool> pool)
-    : output_(std::move(output)), pool_(std::move(pool)) {}
+ChunkWriter::ChunkWriter(OutputSender output) : output_(std::move(output)) {}
 
-bool ChunkWriter::start_chunk() {
-  if (pending_.capacity() != 0) return true;
-  return pool_ ? pool_->take(kChunkRoom, pending_) : pending_.allocate(kChunkRoom);
-}
+bool ChunkWriter::start_chunk() { return pending_.capacity() != 0 || pending_.allocate(kChunkRoom); }
 
 bool ChunkWriter::write(codec::Bytes piece) {
   // The room is taken once per chunk, so appending never moves the bytes.
@@ -32,14 +28,13 @@ uint8_t* ChunkWriter::append_buffer(size_t n) { return start_chunk() ? pending_.
 bool ChunkWriter::take(codec::ByteBuffer bytes) {
   if (pending_.empty() && bytes.size() >= kHandOffSize) return static_cast<bool>(output_.send(std::move(bytes)));
   if (!pending_.append(bytes.data(), bytes.size())) return false;
-  if (pool_) pool_->give_back(std::move(bytes));
   return pending_.size() < kHandOffSize || flush();
 }
 
 bool ChunkWriter::flush() {
   if (pending_.empty()) return true;
   codec::ByteBuffer chunk = std::exchange(pending_, codec::ByteBuffer());
-  if (!pool_) chunk.shrink_to_fit();
+  chunk.shrink_to_fit();
   return static_cast<bool>(output_.send(std::move(chunk)));
 }
 

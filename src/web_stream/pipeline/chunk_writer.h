@@ -5,7 +5,6 @@
 
 #include "codec/byte_buffer.h"
 #include "codec/framing_writer.h"
-#include "parallel/buffer_pool.h"
 #include "parallel/buffer_sink.h"
 #include "web_stream/pipeline/items.h"
 
@@ -17,8 +16,7 @@ inline constexpr size_t kHandOffSize = 65536;
 
 class ChunkWriter final : public codec::FrameSink, public parallel::BufferSink {
  public:
-  // Chunks come from `pool`, if given, and go out whole.
-  explicit ChunkWriter(OutputSender output, std::shared_ptr<parallel::BufferPool> pool = nullptr);
+  explicit ChunkWriter(OutputSender output);
 
   // Appends; hands off when that brings the pending bytes to kHandOffSize.
   // False once the reader of the output is gone (or memory ran out).
@@ -39,7 +37,6 @@ class ChunkWriter final : public codec::FrameSink, public parallel::BufferSink {
 
   codec::ByteBuffer pending_;
   OutputSender output_;
-  std::shared_ptr<parallel::BufferPool> pool_;
 };
 
 }  // namespace snapframe::web_stream

@@ -5,10 +5,8 @@
 // reader of the output then sees the end after the items already sent.
 
 #include <cstddef>
-#include <memory>
 
 #include "codec/compress_level.h"
-#include "parallel/buffer_pool.h"
 #include "web_stream/pipeline/items.h"
 
 namespace snapframe::web_stream {
@@ -19,12 +17,6 @@ struct CodecSettings {
   // chunks are compressed or decoded on that many threads at once.
   size_t threads = 1;
   codec::CompressLevel level = codec::CompressLevel::fast;  // compressing only
-  // Where the input's buffers go once the body is done with them, for the
-  // source to copy its next chunks into; none: they are freed.
-  std::shared_ptr<parallel::BufferPool> input_pool = nullptr;
-  // Where the buffers the body sends come from, whole, for the reader of
-  // the output to give back; none: fresh ones, trimmed to their bytes.
-  std::shared_ptr<parallel::BufferPool> output_pool = nullptr;
 };
 
 // Frames the input in the Snappy framing format, compressing each block at

@@ -21,26 +21,19 @@ PipelineError sink_refused() {
 // thread.
 class OneThread {
  public:
-  OneThread(ChunkWriter& sink, const CodecSettings& settings)
-      : sink_(sink), writer_(settings.level), pool_(settings.input_pool) {}
+  OneThread(ChunkWriter& sink, codec::CompressLevel level) : sink_(sink), writer_(level) {}
   codec::CodecResult<void> before_wait(const InputReceiver&) { return {}; }
-  codec::CodecResult<void> feed(codec::ByteBuffer bytes) {
-    auto fed = writer_.feed_input({bytes.data(), bytes.size()}, sink_);
-    if (pool_) pool_->give_back(std::move(bytes));  // the writer keeps no view of it
-    return fed;
-  }
+  codec::CodecResult<void> feed(codec::ByteBuffer bytes) { return writer_.feed_input({bytes.data(), bytes.size()}, sink_); }
   codec::CodecResult<void> flush() { return writer_.flush(sink_); }
 
  private:
   ChunkWriter& sink_;
   codec::FramingWriter writer_;
-  std::shared_ptr<parallel::BufferPool> pool_;
 };
 
 class Parallel {
  public:
-  Parallel(ChunkWriter& sink, const CodecSettings& settings)
-      : sink_(sink), writer_(settings.threads, settings.level, settings.output_pool), pool_(settings.input_pool) {}
+  Parallel(ChunkWriter& sink, size_t threads, codec::CompressLevel level) : sink_(sink), writer_(threads, level) {}
   // Groups are handed over one at a time, until input arrives.
   codec::CodecResult<void> before_wait(const InputReceiver& input) {
     if (auto started = writer_.start_complete_blocks(sink_); !started) return started;
@@ -50,9 +43,7 @@ class Parallel {
     return {};
   }
   codec::CodecResult<void> feed(codec::ByteBuffer bytes) {
-    // Shared by the groups framed straight from it; back to the pool after the last.
-    std::shared_ptr<codec::ByteBuffer> owned =
-        pool_ ? pool_->share(std::move(bytes)) : std::make_shared<codec::ByteBuffer>(std::move(bytes));
+    auto owned = std::make_shared<codec::ByteBuffer>(std::move(bytes));
     return writer_.feed_input({owned->data(), owned->size()}, owned, sink_);
   }
   codec::CodecResult<void> flush() { return writer_.flush(sink_); }
@@ -60,14 +51,13 @@ class Parallel {
  private:
   ChunkWriter& sink_;
   parallel::ParallelFramingWriter writer_;
-  std::shared_ptr<parallel::BufferPool> pool_;
 };
 
 }  // namespace
 
 void compress_body(InputReceiver input, OutputSender output, CodecSettings settings) {
   OutputSender failure_output = output;
-  std::optional<ChunkWriter> sink(std::in_place, std::move(output), settings.output_pool);
+  std::optional<ChunkWriter> sink(std::in_place, std::move(output));
 
   std::optional<PipelineError> failure;
   auto body = [&](auto& writer) {
@@ -105,10 +95,10 @@ void compress_body(InputReceiver input, OutputSender output, CodecSettings setti
     (void)writer.flush();
   };
   if (settings.threads > 1) {
-    Parallel writer(*sink, settings);
+    Parallel writer(*sink, settings.threads, settings.level);
     body(writer);
   } else {
-    OneThread writer(*sink, settings);
+    OneThread writer(*sink, settings.level);
     body(writer);
   }
   if (!failure) return;

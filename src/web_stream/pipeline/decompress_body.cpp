@@ -16,20 +16,17 @@ PipelineError out_of_memory() {
 
 // One chunk at a time, each decoded straight into the buffer that travels.
 // Empty when it ended cleanly or the reader of the output is gone.
-std::optional<PipelineError> decode_on_one_thread(ChunkReader& source, OutputSender& output,
-                                                 parallel::BufferPool* pool) {
+std::optional<PipelineError> decode_on_one_thread(ChunkReader& source, OutputSender& output) {
   codec::FramingReader reader(source);
   for (;;) {
     codec::ByteBuffer block;
-    if (!(pool != nullptr ? pool->take(codec::kMaxBlockSize, block) : block.allocate(codec::kMaxBlockSize))) {
-      return out_of_memory();
-    }
+    if (!block.allocate(codec::kMaxBlockSize)) return out_of_memory();
     auto decoded = reader.next_block_into(block.data());
     if (source.failure()) return *source.failure();
     if (!decoded) return PipelineError::from_codec(std::move(decoded).error());
     if (*decoded == 0) return std::nullopt;  // the input ended at a chunk boundary
     block.set_size(*decoded);
-    if (pool == nullptr) block.shrink_to_fit();  // a short block keeps no spare room
+    block.shrink_to_fit();                                          // a short block keeps no spare room
     if (!output.send(std::move(block))) return std::nullopt;  // the reader of the output is gone
   }
 }
@@ -43,9 +40,8 @@ class OutputSink final : public parallel::BufferSink {
   OutputSender& output_;
 };
 
-std::optional<PipelineError> decode_in_parallel(ChunkReader& source, OutputSender& output, size_t threads,
-                                               std::shared_ptr<parallel::BufferPool> pool) {
-  parallel::ParallelFramingReader reader(source, threads, std::move(pool));
+std::optional<PipelineError> decode_in_parallel(ChunkReader& source, OutputSender& output, size_t threads) {
+  parallel::ParallelFramingReader reader(source, threads);
   OutputSink sink(output);
   parallel::ParallelFramingReader::Outcome outcome = reader.read_all(sink);
   using End = parallel::ParallelFramingReader::End;
@@ -67,10 +63,10 @@ std::optional<PipelineError> decode_in_parallel(ChunkReader& source, OutputSende
 }  // namespace
 
 void decompress_body(InputReceiver input, OutputSender output, CodecSettings settings) {
-  ChunkReader source(std::move(input), std::move(settings.input_pool));
+  ChunkReader source(std::move(input));
   std::optional<PipelineError> failure = settings.threads > 1
-                                             ? decode_in_parallel(source, output, settings.threads, settings.output_pool)
-                                             : decode_on_one_thread(source, output, settings.output_pool.get());
+                                             ? decode_in_parallel(source, output, settings.threads)
+                                             : decode_on_one_thread(source, output);
   if (!failure) return;
   // The rest of the source is not read.
   source.close();

@@ -23,15 +23,11 @@ namespace {
 using codec::Bytes;
 using codec::testing::ByteVec;
 
-// Copies what it takes; with a pool, gives each buffer back there, so the
-// writer or reader gets it again with the old bytes still in it.
 class KeepingSink final : public BufferSink {
  public:
-  explicit KeepingSink(std::shared_ptr<BufferPool> pool = nullptr) : pool(std::move(pool)) {}
   bool take(codec::ByteBuffer bytes) override {
     if (refuse_after && taken.size() == *refuse_after) return false;
     taken.emplace_back(bytes.data(), bytes.data() + bytes.size());
-    if (pool) pool->give_back(std::move(bytes));
     return true;
   }
   ByteVec joined() const {
@@ -41,7 +37,6 @@ class KeepingSink final : public BufferSink {
   }
   std::vector<ByteVec> taken;
   std::optional<size_t> refuse_after;
-  std::shared_ptr<BufferPool> pool;
 };
 
 // Input runs of the given sizes, cycled until the data is used up.
@@ -66,10 +61,9 @@ ByteVec one_thread_framing(const std::vector<Bytes>& runs) {
 
 // Each run is copied into memory of its own that only the writer keeps, as
 // a stream's chunks are; every `drain_every` runs the writer is drained.
-ByteVec parallel_framing(const std::vector<Bytes>& runs, size_t threads, size_t drain_every = 0,
-                         std::shared_ptr<BufferPool> pool = nullptr) {
-  KeepingSink sink(pool);
-  ParallelFramingWriter writer(threads, codec::CompressLevel::fast, pool);
+ByteVec parallel_framing(const std::vector<Bytes>& runs, size_t threads, size_t drain_every = 0) {
+  KeepingSink sink;
+  ParallelFramingWriter writer(threads);
   for (size_t i = 0; i < runs.size(); ++i) {
     auto owned = std::make_shared<ByteVec>(runs[i].begin(), runs[i].end());
     EXPECT_TRUE(writer.feed_input(*owned, owned, sink));
@@ -114,7 +108,6 @@ TEST_F(ParallelFraming, WriterWritesTheOneThreadWritersBytesForEveryThreadCountA
       EXPECT_EQ(parallel_framing(runs, threads), expected) << label << ", " << threads << " threads";
     }
     EXPECT_EQ(parallel_framing(runs, 4, 3), expected) << label << ", drained now and then";
-    EXPECT_EQ(parallel_framing(runs, 4, 0, std::make_shared<BufferPool>(2)), expected) << label << ", reused buffers";
   }
   EXPECT_TRUE(parallel_framing({}, 4).empty()) << "no input, not even the stream identifier";
 }
@@ -188,12 +181,11 @@ class SharedPieceSource final : public codec::FrameSource {
   size_t position_ = 0;
 };
 
-Reading parallel_reading(const ByteVec& framed, size_t piece, size_t threads, bool lending,
-                         std::shared_ptr<BufferPool> pool = nullptr) {
-  KeepingSink sink(pool);
+Reading parallel_reading(const ByteVec& framed, size_t piece, size_t threads, bool lending) {
+  KeepingSink sink;
   Reading out;
   auto read = [&](codec::FrameSource& source) {
-    ParallelFramingReader reader(source, threads, pool);
+    ParallelFramingReader reader(source, threads);
     ParallelFramingReader::Outcome outcome = reader.read_all(sink);
     if (outcome.error) out.error = outcome.error->message;
   };
@@ -251,9 +243,6 @@ TEST_F(ParallelFraming, ReaderDecodesAndFailsExactlyAsTheOneThreadReader) {
           EXPECT_TRUE(got.decoded == expected.decoded) << where;
         }
       }
-      const Reading reused = parallel_reading(input, piece, 3, true, std::make_shared<BufferPool>(2));
-      EXPECT_EQ(reused.error, expected.error) << label << ", reused buffers";
-      EXPECT_TRUE(reused.decoded == expected.decoded) << label << ", reused buffers";
     }
   }
 }
