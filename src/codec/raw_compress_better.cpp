@@ -1,7 +1,7 @@
-// The 'better' level: a long table of 6-byte sequences and a short one of
-// 4-byte sequences. Where either has a hit, that candidate (the long one
-// when both hit) and, unless it is long already, the long table's a byte
-// later are weighed by the bytes each saves, and the better is taken.
+// The 'better' level: a long table of 6- or 7-byte sequences and a short
+// one of 4-byte sequences. Where either has a hit, that candidate (the long
+// one when both hit) and, unless it is long already, the long table's a
+// byte later are weighed by the bytes each saves, and the better is taken.
 // Positions are 16-bit on inputs of at most 64 KiB, 32-bit above.
 
 #include <cstddef>
@@ -19,11 +19,30 @@ namespace snapframe::codec::detail {
 namespace {
 
 // Table sizes grow with the input up to these: the long table keeps more
-// positions since its hits are worth more. Larger tables find a little more
-// but miss the cache: these sizes were the fastest for their ratio.
+// positions since its hits are worth more. On inputs of at most 64 KiB the
+// short table has a slot per position and the long one two, which costs
+// them no speed; above, larger tables find a little more but miss the
+// cache: these sizes were the fastest for their ratio.
 constexpr int kMaxLongBits = 17;
 constexpr int kMaxShortBits = 15;
+constexpr int kMaxChunkShortBits = 16;
 constexpr int kMinBits = 8;
+
+// The long table's sequences: above 64 KiB, where a table slot serves many
+// positions, 7 bytes keep fewer short-lived entries and find more; on
+// chunks 6 finds more.
+template <typename Entry>
+constexpr int kLongHashBytes = sizeof(Entry) == 4 ? 7 : 6;
+
+// Table bits for an input of n bytes, by the width of its entries.
+template <typename Entry>
+constexpr int long_bits_for(size_t n) {
+  return sizeof(Entry) == 4 ? kMaxLongBits : table_bits_for(n, kMinBits, kMaxChunkShortBits) + 1;
+}
+template <typename Entry>
+constexpr int short_bits_for(size_t n) {
+  return sizeof(Entry) == 4 ? kMaxShortBits : table_bits_for(n, kMinBits, kMaxChunkShortBits);
+}
 
 // A hit this long is taken without looking a byte later: one there rarely
 // saves more, and the look costs a hash and a match.
@@ -46,8 +65,8 @@ class BetterEncoder {
   BetterEncoder(const uint8_t* input, size_t n)
       : input_(input),
         end_(input + n),
-        long_bits_(kLongBits ? kLongBits : table_bits_for(n, kMinBits, kMaxLongBits)),
-        short_bits_(kShortBits ? kShortBits : table_bits_for(n, kMinBits, kMaxShortBits)) {}
+        long_bits_(kLongBits ? kLongBits : long_bits_for<Entry>(n)),
+        short_bits_(kShortBits ? kShortBits : short_bits_for<Entry>(n)) {}
 
   bool allocate() {
     const size_t entries = (size_t{1} << long_bits_) + (size_t{1} << short_bits_);
@@ -64,9 +83,9 @@ class BetterEncoder {
   Entry pos(const uint8_t* p) const { return static_cast<Entry>(p - input_); }
   int long_bits() const { return kLongBits ? kLongBits : long_bits_; }
   int short_bits() const { return kShortBits ? kShortBits : short_bits_; }
-  // The long table hashes 6 bytes, the short one 4; the short one follows
-  // the long one, so that one register addresses both.
-  Entry& long_slot(uint64_t bytes) { return slots_[hash_low<6>(bytes, 64 - long_bits())]; }
+  // The long table hashes 6 or 7 bytes, the short one 4; the short one
+  // follows the long one, so that one register addresses both.
+  Entry& long_slot(uint64_t bytes) { return slots_[hash_low<kLongHashBytes<Entry>>(bytes, 64 - long_bits())]; }
   Entry& short_slot(uint64_t bytes) {
     return slots_[(size_t{1} << long_bits()) + hash_low<4>(bytes, 64 - short_bits())];
   }
@@ -208,12 +227,10 @@ uint8_t* compress_block_better(const uint8_t* input, size_t n, uint8_t* op) {
   // The table sizes of the two common cases, whole inputs and 64 KiB
   // chunks, as constants.
   constexpr size_t kChunk = kMaxShortInput;
-  constexpr int kChunkLong = table_bits_for(kChunk, kMinBits, kMaxLongBits);
-  constexpr int kChunkShort = table_bits_for(kChunk, kMinBits, kMaxShortBits);
-  static_assert(table_bits_for(kChunk / 2 + 1, kMinBits, kMaxLongBits) == kChunkLong &&
-                table_bits_for(kChunk / 2 + 1, kMinBits, kMaxShortBits) == kChunkShort);
-  static_assert(table_bits_for(kChunk + 1, kMinBits, kMaxLongBits) == kMaxLongBits &&
-                table_bits_for(kChunk + 1, kMinBits, kMaxShortBits) == kMaxShortBits);
+  constexpr int kChunkLong = long_bits_for<uint16_t>(kChunk);
+  constexpr int kChunkShort = short_bits_for<uint16_t>(kChunk);
+  static_assert(long_bits_for<uint16_t>(kChunk / 2 + 1) == kChunkLong &&
+                short_bits_for<uint16_t>(kChunk / 2 + 1) == kChunkShort);
   if (n > kChunk) return encode<uint32_t, kMaxLongBits, kMaxShortBits>(input, n, op);
   if (n > kChunk / 2) return encode<uint16_t, kChunkLong, kChunkShort>(input, n, op);
   return encode<uint16_t>(input, n, op);
