@@ -4,6 +4,7 @@
 // byte later are weighed by the bytes each saves, and the better is taken.
 // Positions are 16-bit on inputs of at most 64 KiB, 32-bit above.
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -48,6 +49,9 @@ constexpr int short_bits_for(size_t n) {
 // saves more, and the look costs a hash and a match.
 constexpr size_t kLongEnough = 12;
 
+// Positions indexed inside a copy besides its ends, from each end.
+constexpr int kInnerPairs = 2;
+
 // Inputs up to this size index their positions in 16 bits.
 constexpr size_t kMaxShortInput = size_t{1} << 16;
 
@@ -80,6 +84,9 @@ class BetterEncoder {
   uint8_t* run(uint8_t* op);
 
  private:
+  // 16-bit positions are all within 64 KiB: no copy needs the 5-byte form.
+  static constexpr bool kFar = sizeof(Entry) == 4;
+
   Entry pos(const uint8_t* p) const { return static_cast<Entry>(p - input_); }
   int long_bits() const { return kLongBits ? kLongBits : long_bits_; }
   int short_bits() const { return kShortBits ? kShortBits : short_bits_; }
@@ -102,7 +109,7 @@ class BetterEncoder {
   // The match from c at p, whose first 4 bytes are known to agree.
   Match measure(const uint8_t* p, const uint8_t* c, const uint8_t* first) const {
     const size_t len = 4 + match_length(c + 4, p + 4, end_);
-    const ptrdiff_t gain = static_cast<ptrdiff_t>(len) - static_cast<ptrdiff_t>(copy_cost(p - c, len)) - (p - first);
+    const ptrdiff_t gain = static_cast<ptrdiff_t>(len) - static_cast<ptrdiff_t>(copy_cost<kFar>(p - c, len)) - (p - first);
     return {p, c, len, gain};
   }
 
@@ -130,18 +137,22 @@ class BetterEncoder {
 
   // After a copy over [start, end): both tables learn its second and last
   // but one positions, the short table also its third and last, and the
-  // long table every other one between, so a later repeat of any part of
-  // it is found.
+  // long table kInnerPairs more from each end, every other position. The
+  // count is fixed, positions clamped to the copy, so that no loop's end is
+  // mispredicted; the inside of a long copy is left out, which also keeps
+  // the entries that find nearer matches.
   void index_match(const uint8_t* start, const uint8_t* end) {
-    const uint8_t* a = start + 1;
-    const uint8_t* b = end - 2;
+    const uint8_t* const a = start + 1;
+    const uint8_t* const b = end - 2;
     insert(a);
     insert(b);
     short_slot(load64(a + 1)) = pos(a + 1);
     short_slot(load64(b + 1)) = pos(b + 1);
-    for (a += 1, b -= 1; a < b; a += 2, b -= 2) {
-      long_slot(load64(a)) = pos(a);
-      long_slot(load64(b)) = pos(b);
+    for (int i = 1; i <= kInnerPairs; ++i) {
+      const uint8_t* const x = std::min(a + 2 * i, end - 1);
+      const uint8_t* const y = std::max(b - 2 * i, a);
+      long_slot(load64(x)) = pos(x);
+      long_slot(load64(y)) = pos(y);
     }
   }
 
@@ -202,7 +213,7 @@ uint8_t* BetterEncoder<Entry, kLongBits, kShortBits>::run(uint8_t* op) {
       if (ip > next_emit) op = emit_literal_in_steps(op, next_emit, static_cast<size_t>(ip - next_emit));
       const size_t offset = static_cast<size_t>(ip - candidate);
       const size_t len = best.len + static_cast<size_t>(best.at - ip);
-      op = emit_copy(op, offset, len);
+      op = emit_copy<kFar>(op, offset, len);
       const uint8_t* const start = ip;
       ip += len;
       next_emit = ip;

@@ -86,8 +86,10 @@ inline uint8_t* emit_copy(uint8_t* op, size_t offset, size_t len) {
 }
 
 // The bytes emit_copy writes for a match, for encoders that weigh choices.
+// kFar false promises an offset below 65536, as for emit_copy.
+template <bool kFar = true>
 constexpr size_t copy_cost(size_t offset, size_t len) {
-  const size_t piece = offset < 65536 ? 3 : 5;
+  const size_t piece = !kFar || offset < 65536 ? 3 : 5;
   if (len <= 64) return offset < 2048 && len < 12 ? 2 : piece;
   // Whole pieces of 64, then a tail of 4..67 split as emit_copy splits it.
   const size_t wholes = (len - 4) / 64;

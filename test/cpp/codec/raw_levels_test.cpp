@@ -99,6 +99,10 @@ TEST(RawLevels, CopyCostIsWhatEmitCopyWrites) {
     for (size_t len = 4; len <= 300; ++len) {
       const size_t written = static_cast<size_t>(detail::emit_copy(out, offset, len) - out);
       ASSERT_EQ(detail::copy_cost(offset, len), written) << "offset " << offset << " len " << len;
+      if (offset < 65536) {
+        const size_t near = static_cast<size_t>(detail::emit_copy<false>(out, offset, len) - out);
+        ASSERT_EQ(detail::copy_cost<false>(offset, len), near) << "near offset " << offset << " len " << len;
+      }
     }
   }
   // And the literal's tag, at each width's edges.
