@@ -2,6 +2,7 @@
 
 #include <mutex>
 
+#include "common/thread_owned.h"
 #include "marshal/addon_error.h"
 #include "marshal/fatal.h"
 #include "marshal/js_error.h"
@@ -11,7 +12,13 @@ namespace snapframe::marshal {
 namespace {
 
 // Owned by the JavaScript thread it belongs to; retained values hold shares.
-thread_local std::shared_ptr<CustomGC> t_custom_gc;
+ThreadOwned<std::shared_ptr<CustomGC>> t_custom_gc;
+
+const std::shared_ptr<CustomGC>& this_threads_handle() {
+  static const std::shared_ptr<CustomGC> none;
+  const std::shared_ptr<CustomGC>* found = t_custom_gc.find();
+  return found != nullptr ? *found : none;
+}
 
 napi_value do_nothing(napi_env, napi_callback_info) { return nullptr; }
 
@@ -80,10 +87,15 @@ void CustomGC::install(napi_env env) {
     throw_error(env, error_from_status(
                          status, "Unref CustomGC threadsafe function in napi_register_module_v1 failed"));
   }
-  t_custom_gc = std::move(handle);
+  std::shared_ptr<CustomGC>* slot = t_custom_gc.get();
+  if (slot == nullptr) {
+    throw_error(env, make_error(Status::GenericFailure, "Out of memory storing the CustomGC handle"));
+    return;
+  }
+  *slot = std::move(handle);
 }
 
-const std::shared_ptr<CustomGC>& CustomGC::current() { return t_custom_gc; }
+const std::shared_ptr<CustomGC>& CustomGC::current() { return this_threads_handle(); }
 
 void CustomGC::post_release(napi_ref ref) {
   // Exclusive: the host answers napi_closing once per thread count it was
@@ -134,7 +146,7 @@ void release_reference(napi_env env, napi_ref ref, const std::shared_ptr<CustomG
     release_here(env, ref, kind);
     return;
   }
-  if (handle != t_custom_gc) {
+  if (handle != this_threads_handle()) {
     handle->post_release(ref);
     return;
   }

@@ -5,6 +5,7 @@
 
 #include "codec/raw_compress.h"
 #include "codec/utf8.h"
+#include "common/thread_owned.h"
 
 namespace snapframe::marshal {
 
@@ -18,6 +19,7 @@ constexpr const char* kFinishText = "Failed to create napi buffer";
 // Scratch kept between calls, at most: room for the worst case of a few
 // megabytes of input. A larger area serves its call and is given back.
 constexpr size_t kKeptScratch = 8u << 20;
+ThreadOwned<codec::ByteBuffer> kept_scratch;
 
 // The hint is the start of the allocation, which may lie before the view.
 void free_allocation(napi_env, void*, void* allocation) { std::free(allocation); }
@@ -54,8 +56,8 @@ Result<napi_value> hand_over(napi_env env, codec::ByteBuffer bytes, size_t offse
 }  // namespace
 
 ResultScratch::ResultScratch(size_t size) {
-  thread_local codec::ByteBuffer kept;
-  codec::ByteBuffer& area = size <= kKeptScratch ? kept : own_;
+  codec::ByteBuffer* kept = size <= kKeptScratch ? kept_scratch.get() : nullptr;
+  codec::ByteBuffer& area = kept != nullptr ? *kept : own_;
   if (area.capacity() < size) {
     // Never smaller than a small call needs, so that small calls allocate
     // nothing once it exists.

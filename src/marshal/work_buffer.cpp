@@ -3,6 +3,8 @@
 #include <array>
 #include <utility>
 
+#include "common/thread_owned.h"
+
 namespace snapframe::marshal {
 namespace {
 
@@ -12,17 +14,11 @@ constexpr size_t kSmallest = 64 * 1024;
 constexpr size_t kKeptBytes = 32u << 20;
 constexpr size_t kKeptAreas = 32;
 
-// Set once the thread's store is destroyed (at thread exit): a buffer freed
-// after that frees its memory itself. A plain flag has no destructor, so it
-// stays readable to the end.
-thread_local bool store_gone = false;
-
 // A fixed array, so that giving back never allocates.
 struct Store {
   std::array<codec::ByteBuffer, kKeptAreas> areas;
   size_t count = 0;
   size_t bytes = 0;
-  ~Store() { store_gone = true; }
 
   // The smallest kept area that holds `size` bytes, unless even that is
   // more than twice the size; empty when there is none.
@@ -50,12 +46,10 @@ struct Store {
   }
 };
 
-// Null once the store is gone.
-Store* store() {
-  if (store_gone) return nullptr;
-  thread_local Store kept;
-  return &kept;
-}
+ThreadOwned<Store> stores;
+
+// Null when the memory for one is refused.
+Store* store() { return stores.get(); }
 
 }  // namespace
 

@@ -21,8 +21,11 @@ class ExecutorState;
 
 namespace {
 
-thread_local std::weak_ptr<detail::ExecutorState> current_executor;
-thread_local const detail::ExecutorState* current_executor_identity = nullptr;
+// A plain pointer, not a weak_ptr: a thread_local with a destructor reads
+// freed memory at thread exit where TLS is emulated (MinGW's GCC frees a
+// thread's storage before running those destructors). The worker's own
+// share keeps the state alive while the pointer is set.
+thread_local detail::ExecutorState* current_executor = nullptr;
 
 }  // namespace
 
@@ -46,7 +49,7 @@ class ExecutorState : public std::enable_shared_from_this<ExecutorState> {
     // A worker queuing the only job picks it up itself once its own job
     // returns (jobs never block): waking another thread for it would only
     // add a context switch to every hop of a task.
-    const bool own_worker = current_executor_identity == this;
+    const bool own_worker = current_executor == this;
     const bool someone_waits = idle_workers_ > 0 && !(own_worker && jobs_.size() == 1);
     lock.unlock();
     if (someone_waits) wake_.notify_one();
@@ -125,9 +128,12 @@ SpawnResult ExecutorHandle::spawn(Job job) const {
   return state->push(job);
 }
 
-ExecutorHandle ExecutorHandle::current() { return ExecutorHandle(current_executor); }
+ExecutorHandle ExecutorHandle::current() {
+  if (current_executor == nullptr) return ExecutorHandle();
+  return ExecutorHandle(current_executor->weak_from_this());
+}
 
-bool on_worker_thread() { return current_executor_identity != nullptr; }
+bool on_worker_thread() { return current_executor != nullptr; }
 
 namespace detail {
 
@@ -135,8 +141,7 @@ std::error_code ExecutorState::start_workers() {
   workers_.reserve(worker_count_);
   for (std::size_t i = 0; i < worker_count_; ++i) {
     ThreadStart started = start_thread_([state = shared_from_this(), i] {
-      current_executor = state;
-      current_executor_identity = state.get();
+      current_executor = state.get();
       // Appended, not concatenated: g++ 12 misreads `"..." + std::string`
       // inlined here as an overlapping copy (-Wrestrict).
       std::string name = state->thread_name_;
@@ -144,6 +149,7 @@ std::error_code ExecutorState::start_workers() {
       name += std::to_string(i);
       name_current_thread(name.c_str());
       state->work();
+      current_executor = nullptr;  // the capture holding the state goes next
     });
     // At the system's thread limit the next start fails too.
     if (!started) return started.error();
@@ -165,7 +171,7 @@ Executor::~Executor() { shutdown(); }
 bool Executor::stopping() const { return state_->stopped(); }
 
 void Executor::shutdown() {
-  if (current_executor_identity == state_.get()) {
+  if (current_executor == state_.get()) {
     fatal_error("the task runtime was shut down from one of its own worker threads");
   }
   if (!state_->stop()) return;
