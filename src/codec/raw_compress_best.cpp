@@ -46,6 +46,11 @@ constexpr int kAcrossWays = 8;
 // bucket is in cache by then.
 constexpr size_t kAhead = 4;
 
+// After a literal run this long the parse searches one position in
+// kSparseStep: a run that long rarely ends in a match a sparse search misses.
+constexpr uint32_t kSparseRun = 1024;
+constexpr size_t kSparseStep = 8;
+
 // Each parse covers this many positions; its table stays in cache.
 constexpr size_t kSegment = 16384;
 
@@ -253,6 +258,14 @@ const uint8_t* BestEncoder::parse_segment(const uint8_t* start, const uint8_t* l
     // The slots of a position are found kAhead positions early and its
     // bucket asked for then: the tables are larger than the cache.
     // Past a jump (below) the ring holds them again kAhead positions on.
+    // Past a long literal run (data that does not compress) only every
+    // kSparseStep-th position is searched, until a copy ends the run; all
+    // are learnt, so that a repeat of the run is found.
+    if (here.literal_run >= kSparseRun && k % kSparseStep != 0) {
+      insert(p);
+      ring_from = k + 1 + kAhead;
+      continue;
+    }
     const Slots at = k >= ring_from ? ahead[k % kAhead] : slots(p);
     if (p + kAhead < search_end) {
       const Slots later = slots(p + kAhead);

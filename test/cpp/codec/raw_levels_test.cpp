@@ -65,6 +65,22 @@ TEST(RawLevels, BestLongMatchAtTheEndOfAParseStretch) {
   }
 }
 
+// Past a long run of literals 'best' searches only some positions: a later
+// repeat of that run, at any distance, must still be found, or a file that
+// holds the same compressed member twice would be stored twice.
+TEST(RawLevels, BestFindsARepeatOfDataThatDoesNotCompress) {
+  for (size_t shift : {0u, 1u, 3u, 7u}) {
+    SCOPED_TRACE("repeat shifted by " + std::to_string(shift));
+    ByteVec data = random_bytes(40000 + shift, 9);
+    std::copy_n(data.begin() + 2000, 16000, data.begin() + 22000 + shift);
+    const ByteVec block = compress_at(data, CompressLevel::best);
+    EXPECT_LT(block.size(), data.size() - 15000);
+    Decoded back = decode(view(block));
+    ASSERT_TRUE(back.ok) << back.error;
+    EXPECT_EQ(back.bytes, data);
+  }
+}
+
 // Summed over the corpus, whole and in 64 KiB blocks as framed chunks are.
 size_t corpus_size(const std::vector<std::pair<std::string, ByteVec>>& files, CompressLevel level, size_t block) {
   size_t total = 0;
