@@ -106,9 +106,13 @@ class BetterEncoder {
     ptrdiff_t gain = 0;
   };
 
-  // The match from c at p, whose first 4 bytes are known to agree.
+  // The match from c at p, whose first 4 bytes are known to agree. p is at
+  // most a byte past the probe limit, so the 8 bytes after those 4 are in
+  // the input and most matches end there, measured without a bounds check.
   Match measure(const uint8_t* p, const uint8_t* c, const uint8_t* first) const {
-    const size_t len = 4 + match_length(c + 4, p + 4, end_);
+    const uint64_t diff = load64(c + 4) ^ load64(p + 4);
+    const size_t len = diff != 0 ? 4 + (static_cast<size_t>(__builtin_ctzll(diff)) >> 3)
+                                 : 12 + match_length(c + 12, p + 12, end_);
     const ptrdiff_t gain = static_cast<ptrdiff_t>(len) - static_cast<ptrdiff_t>(copy_cost<kFar>(p - c, len)) - (p - first);
     return {p, c, len, gain};
   }
