@@ -64,7 +64,6 @@ constexpr int kMinBits = 8;
 // Steps are made unreached this many ahead at a time.
 constexpr size_t kReachRun = 64;
 
-constexpr uint32_t kNone = UINT32_MAX;
 constexpr uint32_t kUnreached = UINT32_MAX;
 
 // The cheapest known way to reach a position of the segment: its cost in
@@ -110,9 +109,14 @@ class BestEncoder {
     if (far_) far_table_ = allocate<uint32_t>(size_t{1} << kFarBits);
     near_ = allocate<uint32_t>(size_t{1} << near_bits_);
     if (!buckets_ || !steps_ || !near_ || (far_ && !far_table_)) return false;
-    std::fill_n(near_.get(), size_t{1} << near_bits_, kNone);
-    std::fill_n(buckets_.get(), size_t(kWays) << bucket_bits_, kNone);
-    if (far_) std::fill_n(far_table_.get(), size_t{1} << kFarBits, kNone);
+    // Empty slots hold position 0, which the compares judge like any other:
+    // every way is probed without a test for emptiness, so the probes
+    // unroll and their loads overlap (a third faster on 64 KiB blocks).
+    // Position 0 is learnt before the parse and never searched, so no
+    // candidate is the position itself.
+    std::fill_n(near_.get(), size_t{1} << near_bits_, 0);
+    std::fill_n(buckets_.get(), size_t(kWays) << bucket_bits_, 0);
+    if (far_) std::fill_n(far_table_.get(), size_t{1} << kFarBits, 0);
     return true;
   }
 
@@ -199,7 +203,7 @@ size_t BestEncoder::find_matches(const uint8_t* p, const Slots& at, Candidate* o
   const uint32_t first4 = load32(p);
   {
     const uint32_t c = *at.near;
-    if (c != kNone && load32(input_ + c) == first4) {
+    if (load32(input_ + c) == first4) {
       const size_t len = 4 + match_length(input_ + c + 4, p + 4, end_);
       best = len;
       out[count++] = {static_cast<uint32_t>(len), here - c};
@@ -210,7 +214,6 @@ size_t BestEncoder::find_matches(const uint8_t* p, const Slots& at, Candidate* o
   uint32_t oldest = here;
   for (int way = 0; way < kWays; ++way) {
     const uint32_t c = b[way];
-    if (c == kNone) break;
     oldest = c;
     const uint8_t* const cp = input_ + c;
     // The four bytes ending where a longer match would end decide most
@@ -225,9 +228,10 @@ size_t BestEncoder::find_matches(const uint8_t* p, const Slots& at, Candidate* o
     }
   }
   if (far_) {
-    // The latest 8-byte occurrence, when the bucket no longer holds it.
+    // The latest 8-byte occurrence, when the bucket no longer holds it (a
+    // bucket with an empty slot, which reads 0, has let nothing go).
     const uint32_t f = *at.far;
-    if (f != kNone && f < oldest && load64(input_ + f) == load64(p)) {
+    if (f < oldest && load64(input_ + f) == load64(p)) {
       const size_t len = 8 + match_length(input_ + f + 8, p + 8, end_);
       if (len > best) out[count++] = {static_cast<uint32_t>(len), here - f};
     }
@@ -326,7 +330,6 @@ void BestEncoder::relax_across(const uint8_t* start, size_t k, size_t len, size_
   Step* const steps = steps_.get();
   for (int way = 0; way < kAcrossWays; ++way) {
     const uint32_t c = b[way];
-    if (c == kNone) break;
     const uint8_t* const cp = input_ + c;
     if (load32(cp) != first4) continue;
     const size_t forward = 4 + match_length(cp + 4, ep + 4, end_);
@@ -380,7 +383,9 @@ uint8_t* BestEncoder::run(uint8_t* op) {
   const uint8_t* next_emit = input_;
   if (n > kInputMargin) {
     const uint8_t* const search_end = end_ - kInputMargin;
-    for (const uint8_t* p = input_; p < search_end;) {
+    // The first byte is a literal whatever follows.
+    insert(input_);
+    for (const uint8_t* p = input_ + 1; p < search_end;) {
       const uint8_t* const limit = std::min(search_end, p + std::min<size_t>(kSegment, search_end - p));
       p = parse_segment(p, limit, search_end, next_emit, op);
     }
