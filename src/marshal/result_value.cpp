@@ -21,8 +21,12 @@ constexpr const char* kFinishText = "Failed to create napi buffer";
 constexpr size_t kKeptScratch = 8u << 20;
 ThreadOwned<codec::ByteBuffer> kept_scratch;
 
+}  // namespace
+
 // The hint is the start of the allocation, which may lie before the view.
 void free_allocation(napi_env, void*, void* allocation) { std::free(allocation); }
+
+namespace {
 
 Result<napi_value> copy_bytes(napi_env env, codec::Bytes bytes, const char* failure_text) {
   static constexpr uint8_t kNoBytes = 0;  // never hand the host a null source
@@ -36,12 +40,12 @@ Result<napi_value> copy_bytes(napi_env env, codec::Bytes bytes, const char* fail
 }
 
 Result<napi_value> hand_over(napi_env env, codec::ByteBuffer bytes, size_t offset,
-                             const char* failure_text) {
+                             const char* failure_text, napi_finalize release = free_allocation) {
   const codec::Bytes view(bytes.data() + offset, bytes.size() - offset);
   if (view.size() <= kCopyResultLimit) return copy_bytes(env, view, failure_text);
   napi_value result = nullptr;
   napi_status status = napi_create_external_buffer(
-      env, view.size(), const_cast<uint8_t*>(view.data()), free_allocation, bytes.data(), &result);
+      env, view.size(), const_cast<uint8_t*>(view.data()), release, bytes.data(), &result);
   if (status == napi_ok) {
     bytes.release();
     return result;
@@ -78,8 +82,8 @@ Result<FillableBuffer> create_buffer_to_fill(napi_env env, size_t size) {
   return buffer;
 }
 
-Result<napi_value> create_buffer(napi_env env, codec::ByteBuffer bytes, size_t offset) {
-  return hand_over(env, std::move(bytes), offset, kSliceText);
+Result<napi_value> create_buffer(napi_env env, codec::ByteBuffer bytes, size_t offset, napi_finalize release) {
+  return hand_over(env, std::move(bytes), offset, kSliceText, release);
 }
 
 Result<napi_value> create_buffer_copy(napi_env env, codec::ByteBuffer bytes) {

@@ -58,7 +58,11 @@ Result<FillableBuffer> create_buffer_to_fill(napi_env env, size_t size);
 // when small, otherwise the Buffer takes the memory over (copying after all
 // where the host refuses external buffers). Fails with "Failed to create
 // buffer slice from data".
-Result<napi_value> create_buffer(napi_env env, codec::ByteBuffer bytes, size_t offset = 0);
+// `release` is the finaliser that frees the memory, given the start of the
+// allocation as its hint.
+void free_allocation(napi_env env, void* data, void* allocation);
+Result<napi_value> create_buffer(napi_env env, codec::ByteBuffer bytes, size_t offset = 0,
+                                 napi_finalize release = free_allocation);
 
 // A Buffer holding a copy of `bytes`; the native memory is freed either way.
 // Fails with "Faild to create a buffer from copied data".

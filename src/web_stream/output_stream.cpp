@@ -8,6 +8,7 @@
 #include "marshal/result_value.h"
 #include "marshal/retained_ref.h"
 #include "marshal/status.h"
+#include "runtime/free_off_thread.h"
 #include "runtime/runtime.h"
 #include "web_stream/pipeline/output_queue.h"
 
@@ -98,6 +99,11 @@ marshal::Result<void> call_controller(napi_env env, napi_value self, napi_value 
   return {};
 }
 
+// A stream's output Buffers are large and many, and the garbage collector
+// frees them in bursts on the JavaScript thread: their memory goes back on
+// the compute pool.
+void release_output(napi_env, void*, void* allocation) { runtime::free_off_thread(allocation); }
+
 // Enqueues the item, closes the stream at the end, or fails with the
 // pipeline's failure. Nothing reaches a cancelled stream but a failure.
 marshal::Result<void> deliver(napi_env env, OutputState& state, OutputQueue::Taken item,
@@ -112,7 +118,7 @@ marshal::Result<void> deliver(napi_env env, OutputState& state, OutputQueue::Tak
     return {};
   }
   marshal::Result<napi_value> buffer =
-      marshal::create_buffer(env, std::get<codec::ByteBuffer>(std::move(*item)));
+      marshal::create_buffer(env, std::get<codec::ByteBuffer>(std::move(*item)), 0, release_output);
   if (!buffer) return unexpected(std::move(buffer).error());
   return call_controller(env, controller.self, controller.enqueue, 1, *buffer);
 }
