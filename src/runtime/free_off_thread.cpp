@@ -44,9 +44,11 @@ struct Gathering {
   Batch batch;
 };
 
+// Never destroyed: a finaliser may still run on some thread while the
+// process's exit destroys statics. What waits then goes with the process.
 Gathering& gathering() {
-  static Gathering kept;  // destroyed at exit, freeing what waits
-  return kept;
+  static Gathering* const kept = new Gathering;
+  return *kept;
 }
 
 }  // namespace

@@ -10,8 +10,7 @@ namespace snapframe::runtime {
 // Frees `allocation` (from malloc) on the compute pool, in batches: waking
 // a pool thread costs about as much as the free, so one wake serves a whole
 // batch, and at most a batch less one waits for the next. Frees here when
-// the pool cannot take the job (no runtime, shutting down, no thread). What
-// waits at the process's exit is freed then. Any thread.
+// the pool cannot take the job (no runtime, shutting down, no thread). Any thread.
 void free_off_thread(void* allocation) noexcept;
 
 }  // namespace snapframe::runtime
