@@ -244,6 +244,31 @@ function writeLargeFile(file, bytes) {
 
 const sha256 = (file) => crypto.createHash('sha256').update(fs.readFileSync(file)).digest('hex');
 
+// Node.js 20 for Windows, under wine, now and then aborts at exit on a check
+// in its own libuv (uv_async_send on a closing handle): after the command
+// has done its work, before the module's clean-up hook, with every
+// thread-safe function of the module already released and finalised. Such a
+// run alone is tried once more, from its input kept by a hard link, and the
+// test says so; any other failure, or a second one, still fails.
+const LIBUV_EXIT_ABORT = /^Assertion failed: !\(handle->flags & UV_HANDLE_CLOSING\), file .*[\\/]uv[\\/]src[\\/]win[\\/]async\.c/m;
+const abortedByLibuv = (run) => process.platform === 'win32' && run.status === 0xC0000409 &&
+  LIBUV_EXIT_ABORT.test(run.stderr);
+
+function runAgainAfterLibuvAbort(t, command, input, output, options) {
+  const kept = `${input}.kept`;
+  fs.linkSync(input, kept);
+  let run = spawnSync(...command, options);
+  if (abortedByLibuv(run)) {
+    t.diagnostic(`tried again after node.exe aborted at exit: ${run.stderr.trim()}`);
+    fs.rmSync(output, { force: true });
+    fs.rmSync(input, { force: true });
+    fs.linkSync(kept, input);
+    run = spawnSync(...command, options);
+  }
+  fs.rmSync(kept);
+  return run;
+}
+
 test('a 200 MiB file round-trips with flat memory; the progress bar shows on a terminal only',
   { skip: emulated && 'a load check, minutes under an emulator' }, async (t) => {
   const dir = tempDir(t);
@@ -258,8 +283,10 @@ test('a 200 MiB file round-trips with flat memory; the progress bar shows on a t
   for (const size of [50 << 20, 200 << 20]) {
     file = path.join(dir, `large-${size >> 20}`);
     digest = writeLargeFile(file, size);
-    for (const [direction, args] of [['compress', ['--rm', file]], ['decompress', ['--rm', '-d', `${file}.sz`]]]) {
-      const run = spawnSync(...nodeCommand(['--require', reportRss, bin, ...args]), { env, encoding: 'utf8' });
+    for (const [direction, input, output] of [['compress', file, `${file}.sz`], ['decompress', `${file}.sz`, file]]) {
+      const args = ['--rm', ...(direction === 'decompress' ? ['-d'] : []), input];
+      const command = nodeCommand(['--require', reportRss, bin, ...args]);
+      const run = runAgainAfterLibuvAbort(t, command, input, output, { env, encoding: 'utf8' });
       assert.equal(run.status, 0, run.stderr);
       assert.equal(run.stderr, '', 'no progress bar without a terminal');
       (peaks[direction] ||= []).push(Number(fs.readFileSync(rssFile, 'utf8')) * 1024);
