@@ -444,8 +444,8 @@ TEST_F(Pipeline, TryTakeGivesWhatIsThereWithoutWaiting) {
   ASSERT_TRUE(eventually([&] { return delivered.load(); }));
 
   { auto dropped = std::move(sender); }
-  taken = queue->try_take();
-  ASSERT_TRUE(taken);
+  // The take lets go of the queue only once its callback has returned.
+  ASSERT_TRUE(eventually([&] { return (taken = queue->try_take()).has_value(); }));
   EXPECT_FALSE(*taken);  // the end
 }
 
