@@ -84,6 +84,14 @@ class ByteBuffer {
     }
   }
 
+  // Takes over `data`, an allocation of `capacity` bytes from malloc; size 0.
+  static ByteBuffer adopt(uint8_t* data, size_t capacity) noexcept {
+    ByteBuffer taken;
+    taken.data_ = data;
+    taken.capacity_ = data == nullptr ? 0 : capacity;
+    return taken;
+  }
+
   // Hands the allocation to a new owner, who frees it with std::free.
   uint8_t* release() noexcept {
     size_ = capacity_ = 0;

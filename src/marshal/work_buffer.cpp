@@ -1,6 +1,7 @@
 #include "marshal/work_buffer.h"
 
 #include <array>
+#include <cstring>
 #include <utility>
 
 #include "common/thread_owned.h"
@@ -66,6 +67,23 @@ WorkBuffer WorkBuffer::take(size_t size) {
   if (Store* kept = size >= kSmallest ? store() : nullptr) buffer.bytes_ = kept->take(size);
   if (buffer.bytes_.capacity() == 0 && !buffer.bytes_.allocate(size)) return WorkBuffer();
   return buffer;
+}
+
+WorkBuffer WorkBuffer::take_output(size_t size) {
+  WorkBuffer area = take(kOutputHeader + size);
+  codec::ByteBuffer& bytes = area.bytes_;
+  if (bytes.capacity() == 0) return area;
+  const size_t capacity = bytes.capacity();
+  std::memcpy(bytes.data(), &capacity, sizeof capacity);
+  bytes.set_size(kOutputHeader);
+  return area;
+}
+
+void WorkBuffer::give_back_output(napi_env, void*, void* allocation) {
+  size_t capacity = 0;
+  std::memcpy(&capacity, allocation, sizeof capacity);
+  WorkBuffer area;
+  area.bytes_ = codec::ByteBuffer::adopt(static_cast<uint8_t*>(allocation), capacity);
 }
 
 void WorkBuffer::give_back() noexcept {

@@ -9,7 +9,9 @@
 #include "marshal/input_data.h"
 #include "marshal/js_error.h"
 #include "marshal/options.h"
+#include "codec/raw_compress.h"
 #include "marshal/result_value.h"
+#include "marshal/work_buffer.h"
 #include "oneshot/oneshot.h"
 #include "oneshot/raw_codec.h"
 #include "oneshot/signal_task_list.h"
@@ -35,18 +37,42 @@ struct TaskBase {
 struct Enc : TaskBase {
   bool copy = false;
   codec::CompressLevel level = codec::CompressLevel::fast;
+  // Output room from the calling thread's store, for a result that becomes
+  // an external Buffer; what the result leaves goes back with the task.
+  marshal::WorkBuffer area;
+  bool in_area = false;  // the result is the area, after its header
 
-  void execute() { output = compress_block(input.bytes(), level); }
+  // On the JavaScript thread, once the input is known.
+  void take_output_room() {
+    if (copy || input.bytes().size() < kOutputRoomFrom) return;
+    area = marshal::WorkBuffer::take_output(codec::max_compressed_length(input.bytes().size()));
+  }
+
+  void execute() {
+    if (area.bytes().capacity() == 0) {
+      output = compress_block(input.bytes(), level);
+      return;
+    }
+    output = compress_block_into(input.bytes(), level, area.bytes(), marshal::WorkBuffer::kOutputHeader);
+    in_area = output && area.bytes().capacity() == 0;
+  }
 
   marshal::Result<napi_value> complete(napi_env env) {
     if (!output) return unexpected(std::move(output).error());
-    return copy ? marshal::create_buffer_copy(env, std::move(*output))
-                : marshal::create_buffer(env, std::move(*output));
+    if (copy) return marshal::create_buffer_copy(env, std::move(*output));
+    if (!in_area) return marshal::create_buffer(env, std::move(*output));
+    return marshal::create_buffer(env, std::move(*output), marshal::WorkBuffer::kOutputHeader,
+                                  marshal::WorkBuffer::give_back_output);
   }
+
+  // Below this the allocator's own free lists serve the output as well.
+  static constexpr size_t kOutputRoomFrom = 64 * 1024;
 };
 
 struct Dec : TaskBase {
   std::optional<marshal::DecOptions> options;
+
+  void take_output_room() {}
 
   void execute() { output = decompress_block(input.bytes()); }
 
@@ -71,6 +97,7 @@ marshal::Result<napi_value> start_task(napi_env env, Task task, napi_value data,
     if (*cell) (*cell)->state = TaskState::Settled;  // never queued
     return unexpected(std::move(view).error());
   }
+  task.take_output_room();
   task.cell = *cell;
   marshal::Result<marshal::QueuedJob> queued = marshal::queue_async_job(env, std::move(task));
   if (!queued) return unexpected(std::move(queued).error());
@@ -85,7 +112,7 @@ marshal::Result<napi_value> run_compress(napi_env env, napi_callback_info info) 
   if (!input) return unexpected(std::move(input).error());
   marshal::Result<std::optional<marshal::EncOptions>> options = marshal::read_enc_options(env, args->argv[1]);
   if (!options) return unexpected(std::move(options).error());
-  Enc task{{std::move(*input), nullptr}, wants_copy(*options), level_of(*options)};
+  Enc task{{std::move(*input), nullptr}, wants_copy(*options), level_of(*options), {}, false};
   return start_task(env, std::move(task), args->argv[0], args->argv[2]);
 }
 

@@ -1,6 +1,9 @@
 #include "oneshot/raw_codec.h"
 
+#include <cstring>
+
 #include "codec/raw_compress.h"
+#include "codec/raw_error_text.h"
 #include "codec/raw_decompress.h"
 #include "marshal/result_value.h"
 
@@ -12,6 +15,24 @@ marshal::Result<codec::ByteBuffer> compress_block(codec::Bytes input, codec::Com
     return unexpected(marshal::codec_failure(std::move(output).error(), marshal::CodecCaller::OneShot));
   }
   return std::move(*output);
+}
+
+marshal::Result<codec::ByteBuffer> compress_block_into(codec::Bytes input, codec::CompressLevel level,
+                                                       codec::ByteBuffer& area, size_t offset) {
+  codec::CodecResult<size_t> size =
+      codec::compress_raw(input, area.data() + offset, area.capacity() - offset, level);
+  if (!size) return unexpected(marshal::codec_failure(std::move(size).error(), marshal::CodecCaller::OneShot));
+  if (2 * (offset + *size) >= area.capacity()) {
+    area.set_size(offset + *size);
+    return std::move(area);
+  }
+  codec::ByteBuffer exact;
+  if (!exact.allocate(*size)) {
+    return unexpected(marshal::codec_failure(codec::detail::allocation_error(*size), marshal::CodecCaller::OneShot));
+  }
+  std::memcpy(exact.data(), area.data() + offset, *size);
+  exact.set_size(*size);
+  return exact;
 }
 
 marshal::Result<codec::ByteBuffer> decompress_block(codec::Bytes block) {

@@ -16,6 +16,14 @@ namespace snapframe::oneshot {
 // Touches no JavaScript, so it may run on a pool thread.
 marshal::Result<codec::ByteBuffer> compress_block(codec::Bytes input, codec::CompressLevel level);
 
+// The block of `input` written into `area` after its first `offset` bytes
+// (room for max_compressed_length of the input), as `area` itself, moved
+// out, when the block fills at least half of it; otherwise as a copy of its
+// own, `area` left to its owner, so that a result never pins more than
+// twice its size. Touches no JavaScript.
+marshal::Result<codec::ByteBuffer> compress_block_into(codec::Bytes input, codec::CompressLevel level,
+                                                       codec::ByteBuffer& area, size_t offset);
+
 // Decoded bytes of a raw-format block; allocates no more than the block can
 // decode to. Touches no JavaScript.
 marshal::Result<codec::ByteBuffer> decompress_block(codec::Bytes block);

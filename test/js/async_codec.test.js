@@ -88,6 +88,27 @@ test('many calls in flight at once each settle with their own result', async () 
   });
 });
 
+test('results kept across collections stay intact while later calls reuse the memory of dropped ones', async () => {
+  const v8 = require('node:v8');
+  const vm = require('node:vm');
+  const { setImmediate: tick } = require('node:timers/promises');
+  v8.setFlagsFromString('--expose-gc');
+  const collect = vm.runInNewContext('gc');
+  const kept = [];
+  for (let wave = 0; wave < 6; wave++) {
+    // Incompressible inputs fill their output room, repeated text leaves most of it.
+    const inputs = Array.from({ length: 8 }, (_, i) => (i % 2
+      ? pseudoRandomBytes((256 << 10) + i, wave * 8 + i + 1)
+      : Buffer.from(`wave ${wave} input ${i} `.repeat(20000))));
+    const blocks = await Promise.all(inputs.map((data) => compress(data)));
+    if (wave % 2 === 0) kept.push(...blocks.map((block, i) => [block, inputs[i]]));
+    collect();
+    await tick();  // the dropped results' finalisers run on the event loop
+    await tick();
+  }
+  for (const [block, data] of kept) assert.deepEqual(block, compressSync(data));
+});
+
 test('a worker terminated with calls in flight leaves the main thread working', async () => {
   const { Worker } = require('node:worker_threads');
   const path = require('node:path');
