@@ -27,8 +27,18 @@ function tempDir(t) {
   return dir;
 }
 
+// A run whose process never started: no status and no output at all.
+const neverStarted = (run) => run.error !== undefined && run.stdout === null && run.stderr === null;
+
 function cli(args, { cwd, input, env } = {}) {
-  const run = spawnSync(...nodeCommand([bin, ...args]), { cwd, input, env, maxBuffer: 1 << 28 });
+  const command = nodeCommand([bin, ...args]);
+  const options = { cwd, input, env, maxBuffer: 1 << 28 };
+  let run = spawnSync(...command, options);
+  // Wine on a loaded machine now and then fails to start a process at all
+  // (about once in 10,000 spawns); such a run did nothing, so under Windows
+  // it is tried once more.
+  if (process.platform === 'win32' && neverStarted(run)) run = spawnSync(...command, options);
+  if (run.error) throw run.error;
   return { status: run.status, stdout: run.stdout, stderr: run.stderr.toString() };
 }
 
