@@ -27,17 +27,37 @@ function tempDir(t) {
   return dir;
 }
 
-// A run whose process never started: no status and no output at all.
-const neverStarted = (run) => run.error !== undefined && run.stdout === null && run.stderr === null;
+// Two faults of the host under Windows (wine here), not of the command: a
+// process that never started (wine on a loaded machine, about once in
+// 10,000 spawns; it did nothing), and Node.js 20 aborting at exit on a
+// check in its own libuv (uv_async_send on a closing handle) after the
+// command's work was done, with every thread-safe function of the module
+// already released and finalised. What either means, or null.
+const LIBUV_EXIT_ABORT = /^Assertion failed: !\(handle->flags & UV_HANDLE_CLOSING\), file .*[\\/]uv[\\/]src[\\/]win[\\/]async\.c/m;
+function hostFault(run) {
+  if (process.platform !== 'win32') return null;
+  if (run.error !== undefined && run.stdout === null && run.stderr === null) {
+    return `the process never started (${run.error.code})`;
+  }
+  if (run.status === 0xC0000409 && LIBUV_EXIT_ABORT.test(String(run.stderr))) {
+    return `node.exe aborted at exit: ${String(run.stderr).trim()}`;
+  }
+  return null;
+}
+
+// spawnSync, and once more after a host fault; `beforeAgain(fault)` puts
+// back what the first run used up. Any other failure, or a second fault,
+// is the run's result.
+function spawnPastHostFault(command, options, beforeAgain = () => {}) {
+  const run = spawnSync(...command, options);
+  const fault = hostFault(run);
+  if (fault === null) return run;
+  beforeAgain(fault);
+  return spawnSync(...command, options);
+}
 
 function cli(args, { cwd, input, env } = {}) {
-  const command = nodeCommand([bin, ...args]);
-  const options = { cwd, input, env, maxBuffer: 1 << 28 };
-  let run = spawnSync(...command, options);
-  // Wine on a loaded machine now and then fails to start a process at all
-  // (about once in 10,000 spawns); such a run did nothing, so under Windows
-  // it is tried once more.
-  if (process.platform === 'win32' && neverStarted(run)) run = spawnSync(...command, options);
+  const run = spawnPastHostFault(nodeCommand([bin, ...args]), { cwd, input, env, maxBuffer: 1 << 28 });
   if (run.error) throw run.error;
   return { status: run.status, stdout: run.stdout, stderr: run.stderr.toString() };
 }
@@ -254,27 +274,17 @@ function writeLargeFile(file, bytes) {
 
 const sha256 = (file) => crypto.createHash('sha256').update(fs.readFileSync(file)).digest('hex');
 
-// Node.js 20 for Windows, under wine, now and then aborts at exit on a check
-// in its own libuv (uv_async_send on a closing handle): after the command
-// has done its work, before the module's clean-up hook, with every
-// thread-safe function of the module already released and finalised. Such a
-// run alone is tried once more, from its input kept by a hard link, and the
-// test says so; any other failure, or a second one, still fails.
-const LIBUV_EXIT_ABORT = /^Assertion failed: !\(handle->flags & UV_HANDLE_CLOSING\), file .*[\\/]uv[\\/]src[\\/]win[\\/]async\.c/m;
-const abortedByLibuv = (run) => process.platform === 'win32' && run.status === 0xC0000409 &&
-  LIBUV_EXIT_ABORT.test(run.stderr);
-
-function runAgainAfterLibuvAbort(t, command, input, output, options) {
+// A run of `--rm` on `input`, tried again after a host fault from its input
+// kept by a hard link, and the test says so.
+function runKeepingInput(t, command, input, output, options) {
   const kept = `${input}.kept`;
   fs.linkSync(input, kept);
-  let run = spawnSync(...command, options);
-  if (abortedByLibuv(run)) {
-    t.diagnostic(`tried again after node.exe aborted at exit: ${run.stderr.trim()}`);
+  const run = spawnPastHostFault(command, options, (fault) => {
+    t.diagnostic(`tried again: ${fault}`);
     fs.rmSync(output, { force: true });
     fs.rmSync(input, { force: true });
     fs.linkSync(kept, input);
-    run = spawnSync(...command, options);
-  }
+  });
   fs.rmSync(kept);
   return run;
 }
@@ -296,7 +306,7 @@ test('a 200 MiB file round-trips with flat memory; the progress bar shows on a t
     for (const [direction, input, output] of [['compress', file, `${file}.sz`], ['decompress', `${file}.sz`, file]]) {
       const args = ['--rm', ...(direction === 'decompress' ? ['-d'] : []), input];
       const command = nodeCommand(['--require', reportRss, bin, ...args]);
-      const run = runAgainAfterLibuvAbort(t, command, input, output, { env, encoding: 'utf8' });
+      const run = runKeepingInput(t, command, input, output, { env, encoding: 'utf8' });
       assert.equal(run.status, 0, run.stderr);
       assert.equal(run.stderr, '', 'no progress bar without a terminal');
       (peaks[direction] ||= []).push(Number(fs.readFileSync(rssFile, 'utf8')) * 1024);
