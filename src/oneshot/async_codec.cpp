@@ -4,12 +4,12 @@
 #include <memory>
 #include <optional>
 
+#include "codec/raw_compress.h"
 #include "marshal/async_job.h"
 #include "marshal/call_args.h"
 #include "marshal/input_data.h"
 #include "marshal/js_error.h"
 #include "marshal/options.h"
-#include "codec/raw_compress.h"
 #include "marshal/result_value.h"
 #include "marshal/work_buffer.h"
 #include "oneshot/oneshot.h"
