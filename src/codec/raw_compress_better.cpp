@@ -52,6 +52,21 @@ constexpr size_t kLongEnough = 12;
 // Positions indexed inside a copy besides its ends, from each end.
 constexpr int kInnerPairs = 2;
 
+// A copy of 4..64 bytes, its two forms built and the shorter one chosen
+// without a branch: which one applies is as good as random.
+template <bool kFar>
+inline uint8_t* emit_short_copy(uint8_t* op, size_t offset, size_t len) {
+  if (kFar && offset >= 65536) return emit_copy_upto64<true>(op, offset, len);
+  const uint32_t o = static_cast<uint32_t>(offset);
+  const uint32_t l = static_cast<uint32_t>(len);
+  const uint32_t two = kTagCopy1 | ((l - 4) << 2) | ((o >> 8) << 5) | ((o & 0xff) << 8);
+  const uint32_t three = kTagCopy2 | ((l - 1) << 2) | (o << 8);
+  const uint32_t near = static_cast<uint32_t>(l < 12) & static_cast<uint32_t>(o < 2048);
+  const uint32_t mask = 0u - near;
+  store32(op, (two & mask) | (three & ~mask));
+  return op + 3 - near;
+}
+
 // Inputs up to this size index their positions in 16 bits.
 constexpr size_t kMaxShortInput = size_t{1} << 16;
 
@@ -214,10 +229,20 @@ uint8_t* BetterEncoder<Entry, kLongBits, kShortBits>::run(uint8_t* op) {
       extend_backwards(ip, candidate, next_emit, input_);
       // As in the match finder, the literal ends within 2 bytes of ip_limit,
       // so its 16-byte steps stay inside input and output.
-      if (ip > next_emit) op = emit_literal_in_steps(op, next_emit, static_cast<size_t>(ip - next_emit));
+      const size_t literal = static_cast<size_t>(ip - next_emit);
+      if (literal <= 16) {
+        // Most literals here are short, and a copy follows none every so
+        // often: the tag and one 16-byte step are written regardless, and
+        // kept only for a literal.
+        *op = static_cast<uint8_t>((literal - 1) << 2);
+        copy16(op + 1, next_emit);
+        op += literal + (literal != 0);
+      } else {
+        op = emit_literal_in_steps(op, next_emit, literal);
+      }
       const size_t offset = static_cast<size_t>(ip - candidate);
       const size_t len = best.len + static_cast<size_t>(best.at - ip);
-      op = emit_copy<kFar>(op, offset, len);
+      op = len <= 64 ? emit_short_copy<kFar>(op, offset, len) : emit_copy<kFar>(op, offset, len);
       const uint8_t* const start = ip;
       ip += len;
       next_emit = ip;
