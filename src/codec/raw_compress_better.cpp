@@ -49,8 +49,8 @@ constexpr int short_bits_for(size_t n) {
 // saves more, and the look costs a hash and a match.
 constexpr size_t kLongEnough = 12;
 
-// Positions indexed inside a copy besides its ends, from each end.
-constexpr int kInnerPairs = 2;
+// Positions indexed after a copy's start and before its end, each.
+constexpr int kIndexedEachEnd = 3;
 
 // A copy of 4..64 bytes, its two forms built and the shorter one chosen
 // without a branch: which one applies is as good as random.
@@ -154,25 +154,16 @@ class BetterEncoder {
     short_slot(bytes) = pos(p);
   }
 
-  // After a copy over [start, end): both tables learn its second and last
-  // but one positions, the short table also its third and last, and the
-  // long table kInnerPairs more from each end, every other position. The
-  // count is fixed, positions clamped to the copy, so that no loop's end is
-  // mispredicted; the inside of a long copy is left out, which also keeps
-  // the entries that find nearer matches.
+  // After a copy over [start, end): both tables learn the kIndexedEachEnd
+  // positions after its start and as many before its end, every position
+  // of a short copy. The count is fixed, positions clamped to the copy, so
+  // that no loop's end is mispredicted; the inside of a long copy is left
+  // out, which also keeps the entries that find nearer matches. The end's
+  // positions come last: a slot they share with the start's keeps the
+  // nearer one.
   void index_match(const uint8_t* start, const uint8_t* end) {
-    const uint8_t* const a = start + 1;
-    const uint8_t* const b = end - 2;
-    insert(a);
-    insert(b);
-    short_slot(load64(a + 1)) = pos(a + 1);
-    short_slot(load64(b + 1)) = pos(b + 1);
-    for (int i = 1; i <= kInnerPairs; ++i) {
-      const uint8_t* const x = std::min(a + 2 * i, end - 1);
-      const uint8_t* const y = std::max(b - 2 * i, a);
-      long_slot(load64(x)) = pos(x);
-      long_slot(load64(y)) = pos(y);
-    }
+    for (int i = 1; i <= kIndexedEachEnd; ++i) insert(std::min(start + i, end - 1));
+    for (int i = 1; i <= kIndexedEachEnd; ++i) insert(std::max(end - i, start + 1));
   }
 
   const uint8_t* const input_;
