@@ -256,7 +256,7 @@ const uint8_t* BestEncoder::parse_segment(const uint8_t* start, const uint8_t* l
     // length form.
     const uint32_t run = here.literal_run + 1;
     const uint32_t literal_cost = here.cost + 1 + literal_tag_growth(run);
-    reach(k + 1, span);
+    reach(k + 2, span);
     if (literal_cost < steps[k + 1].cost) steps[k + 1] = {literal_cost, 0, 0, run};
 
     // The slots of a position are found kAhead positions early and its
@@ -276,6 +276,15 @@ const uint8_t* BestEncoder::parse_segment(const uint8_t* start, const uint8_t* l
       __builtin_prefetch(later.bucket);
       __builtin_prefetch(later.near);
       ahead[(k + kAhead) % kAhead] = later;
+    }
+    // A copy from here costs no less than the same copy a byte shorter from
+    // the next position, when that one is reached at no more cost: where
+    // the next two are, the search is left to them (inside a copy, all but
+    // its last two positions). Not the next one only: a copy's last byte
+    // often starts a match that its end misses.
+    if (k + 2 <= span && steps[k + 1].cost <= here.cost && steps[k + 2].cost <= here.cost) {
+      insert(at, pos(p));
+      continue;
     }
     const size_t count = find_matches(p, at, found);
     insert(at, pos(p));
