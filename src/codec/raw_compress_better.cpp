@@ -1,7 +1,8 @@
 // The 'better' level: a long table of 6- or 7-byte sequences and a short
 // one of 4-byte sequences. Where either has a hit, that candidate (the long
-// one when both hit) and, unless it is long already, the long table's a
-// byte later are weighed by the bytes each saves, and the better is taken.
+// one when both hit, unless it needs a 5-byte copy and the short one does
+// not) and, unless it is long already, the long table's a byte later are
+// weighed by the bytes each saves, and the better is taken.
 // Positions are 16-bit on inputs of at most 64 KiB, 32-bit above.
 
 #include <algorithm>
@@ -23,9 +24,11 @@ namespace {
 // positions since its hits are worth more. On inputs of at most 64 KiB the
 // short table has a slot per position and the long one two, which costs
 // them no speed; above, larger tables find a little more but miss the
-// cache: these sizes were the fastest for their ratio.
-constexpr int kMaxLongBits = 17;
-constexpr int kMaxShortBits = 15;
+// cache: these sizes were the fastest for their ratio. The short table is
+// as large as the long one there, since it also stands in for far long
+// hits.
+constexpr int kMaxLongBits = 16;
+constexpr int kMaxShortBits = 16;
 constexpr int kMaxChunkShortBits = 16;
 constexpr int kMinBits = 8;
 
@@ -132,11 +135,17 @@ class BetterEncoder {
     return {p, c, len, gain};
   }
 
-  // Keeps the match from c at p in `best` if it saves more.
+  // Keeps the match from c at p in `best` if it saves more. A branch, not
+  // the conditional moves the compiler would pick (the empty asm keeps it
+  // from them): on a guess the copy is written while the candidate's bytes
+  // are still on their way, where moves would wait for them.
   void consider(const uint8_t* p, const uint8_t* c, const uint8_t* first, Match& best) const {
     if (c >= p || load32(c) != load32(p)) return;
     const Match m = measure(p, c, first);
-    if (m.gain > best.gain) best = m;
+    if (m.gain > best.gain) {
+      best = m;
+      asm volatile("" ::: "memory");
+    }
   }
 
   // The candidates of the probe at p, fetched while the current match is
@@ -160,10 +169,15 @@ class BetterEncoder {
   // that no loop's end is mispredicted; the inside of a long copy is left
   // out, which also keeps the entries that find nearer matches. The end's
   // positions come last: a slot they share with the start's keeps the
-  // nearer one.
+  // nearer one. Above 64 KiB the short table, which finds the nearer
+  // copies there, learns one position more.
   void index_match(const uint8_t* start, const uint8_t* end) {
     for (int i = 1; i <= kIndexedEachEnd; ++i) insert(std::min(start + i, end - 1));
     for (int i = 1; i <= kIndexedEachEnd; ++i) insert(std::max(end - i, start + 1));
+    if constexpr (kFar) {
+      const uint8_t* const q = std::min(start + kIndexedEachEnd + 1, end - 1);
+      short_slot(load64(q)) = pos(q);
+    }
   }
 
   const uint8_t* const input_;
@@ -201,10 +215,13 @@ uint8_t* BetterEncoder<Entry, kLongBits, kShortBits>::run(uint8_t* op) {
           // match is measured, so that its load overlaps the measuring.
           Entry& next_entry = long_slot(bytes >> 8);
           const uint8_t* const next_c = input_ + next_entry;
-          // The short table's hit counts only without a long one; a long
+          // The short table's hit counts only without a long one, or where
+          // the long one needs a 5-byte copy: the short one is nearer, and
+          // a copy from it plus the next one most often costs less. A long
           // hit a byte later often beats either.
           best = Match();
-          const Match first = measure(ip, long_hit ? long_c : short_c, ip);
+          const bool far_long = kFar && ip - long_c > 65535;
+          const Match first = measure(ip, long_hit && !(short_hit && far_long) ? long_c : short_c, ip);
           if (first.gain > 0) best = first;
           if (first.len >= kLongEnough) break;
           next_entry = pos(ip + 1);
