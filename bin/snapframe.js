@@ -14,6 +14,7 @@ const { OutputFile, discardAll } = require('../lib/cli/output_file.js');
 const { startProgress } = require('../lib/cli/progress.js');
 const { FramedProgress } = require('../lib/cli/framed_progress.js');
 const { descriptorSource, readableSource, BatchedWriter, drainInto } = require('../lib/cli/fd_io.js');
+const { nativeRunner, runNative } = require('../lib/cli/native_path.js');
 
 const SUFFIX = '.sz';
 const MAX_RAW_LENGTH = 4294967295;
@@ -154,9 +155,15 @@ function stdinStream() {
   }
 }
 
-// Input to codec to descriptor (`outFd` null: nothing is written).
+// Input to codec to descriptor (`outFd` null: nothing is written), in the
+// addon where it can, else through JavaScript.
 async function streamed(plan, options, inFd, outFd, total) {
   const decoding = options.decompress || options.test;
+  const run = nativeRunner(snapframe);
+  if (run) {
+    const job = { decoding, inFd, outFd, level: options.level, threads: threadsFor(options, total) };
+    return runNative(run, job, (done) => startProgress({ label: path.basename(plan.label), total, done }));
+  }
   // Progress is input done: read, when compressing (the output follows at
   // once); decoding, the input whose output has been written.
   let read = 0;

@@ -4,6 +4,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <iterator>
 #include <mutex>
 #include <span>
 #include <string>
@@ -14,6 +15,9 @@
 #include "marshal/custom_gc.h"
 #include "marshal/js_error.h"
 #include "oneshot/oneshot.h"
+#ifndef _WIN32
+#include "command/descriptor_codec.h"
+#endif
 #include "runtime/runtime.h"
 #include "framed/compressor.h"
 #include "framed/decompressor.h"
@@ -147,6 +151,22 @@ void register_classes(napi_env env, napi_value exports) {
   }
 }
 
+// Internal functions for the package's own code: not enumerable, so the
+// export surface (keys, typings) stays as it is.
+void register_internal(napi_env env, napi_value exports) {
+#ifndef _WIN32
+  const napi_property_descriptor internal[] = {
+      {"_runDescriptors", nullptr, command::run_descriptors, nullptr, nullptr, nullptr, napi_default, nullptr},
+  };
+  if (napi_status status = napi_define_properties(env, exports, std::size(internal), internal); status != napi_ok) {
+    marshal::throw_error(env, marshal::error_from_status(status, "Failed to register the internal functions"));
+  }
+#else
+  (void)env;
+  (void)exports;
+#endif
+}
+
 }  // namespace
 
 napi_value initialise_module(napi_env env, napi_value exports) {
@@ -161,6 +181,7 @@ napi_value initialise_module(napi_env env, napi_value exports) {
   marshal::CustomGC::install(env);
   register_functions(env, exports);
   register_classes(env, exports);
+  register_internal(env, exports);
   {
     std::lock_guard lock(g_lifecycle_mutex);
     runtime::ensure_runtime();

@@ -10,6 +10,9 @@
 // the command, which caps what more threads can gain. Draws
 // bench/command_chart.svg.
 //   node bench/node/command.js [size_mib]     (default 512)
+// BASELINE_BIN=path/to/bin/snapframe.js adds another build of the command
+// (say main's, from a second worktree) in the same rounds, for a before
+// and after.
 // Targets: default threads >= 1.3x zstd -1 -T0 and >= 3x lz4 -1
 // compressing, >= 1.2x lz4 -dc decompressing; -T4 >= 3.2x -T1 both ways;
 // peak RSS below 200 MiB.
@@ -54,6 +57,13 @@ function main() {
   tools.push({ name: 'snapframe', c: [node, BIN, '-c', input], d: [node, BIN, '-dc', sz], rss: true });
   for (const n of threads) tools.push({ name: `snapframe -T${n}`, c: [node, BIN, `-T${n}`, '-c', input], d: [node, BIN, `-T${n}`, '-dc', sz] });
   tools.push({ name: 'snapframe < stdin', c: [node, BIN, '-c'], cStdin: input });
+  const baseline = process.env.BASELINE_BIN;
+  if (baseline) {
+    for (const flags of [[], ['-T1'], ['-T4']]) {
+      tools.push({ name: ['baseline', ...flags].join(' '), c: [node, baseline, ...flags, '-c', input], d: [node, baseline, ...flags, '-dc', sz], baseline: true });
+    }
+    tools.push({ name: 'baseline < stdin', c: [node, baseline, '-c'], cStdin: input, baseline: true });
+  }
   if (has('zstd')) {
     execFileSync('sh', ['-c', `zstd -q -f -1 -T0 -c '${input}' > '${input}.zst'`]);
     tools.push({ name: 'zstd -1 -T0', c: ['zstd', '-q', '-1', '-T0', '-c', input], d: ['zstd', '-q', '-dc', `${input}.zst`] });
@@ -108,7 +118,14 @@ function main() {
   const net = (a, b) => `${((best[b] - startup) / (best[a] - startup)).toFixed(2)}x`;
   console.log(`  less start-up: -T4 vs -T1 ${net('c snapframe -T4', 'c snapframe -T1')} compress, ${net('d snapframe -T4', 'd snapframe -T1')} decompress`);
 
-  const rows = (direction) => tools.filter((tool) => !tool.startup && best[`${direction} ${tool.name}`] !== undefined)
+  if (baseline) {
+    console.log('  against the baseline build:');
+    for (const name of ['', ' -T1', ' -T4', ' < stdin']) {
+      console.log(`    snapframe${name}: compress ${ratio(`c snapframe${name}`, `c baseline${name}`)}, decompress ${ratio(`d snapframe${name}`, `d baseline${name}`)}`);
+    }
+  }
+
+  const rows = (direction) => tools.filter((tool) => !tool.startup && !tool.baseline && best[`${direction} ${tool.name}`] !== undefined)
     .map((tool) => [tool.name, mbps(`${direction} ${tool.name}`)]);
   const cpu = (os.cpus()[0] || { model: 'unknown CPU' }).model.trim();
   fs.writeFileSync(OUT, barChart({

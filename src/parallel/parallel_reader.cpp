@@ -23,13 +23,16 @@ struct ParallelFramingReader::Group {
   size_t count = 0;
   std::vector<std::shared_ptr<const void>> owners;
   std::vector<codec::ByteBuffer> copies;
-  codec::ByteBuffer decoded;
+  codec::ByteBuffer decoded;  // a spare, or empty
+  bool keep_room = false;      // the buffer will come back: left at full size
+  uint64_t input_end = 0;  // where the last chunk ends in the input
   std::optional<codec::CodecError> error;  // at chunk `count` of what was decoded
 
   // On a pool thread (or the owner's, while it waits). Stops at the first
   // bad chunk: what came before it is kept.
   void decode() {
-    if (!decoded.allocate(count * codec::kMaxBlockSize)) {
+    constexpr size_t kFullRoom = kChunksPerGroup * codec::kMaxBlockSize;
+    if (decoded.capacity() < kFullRoom && !decoded.allocate(keep_room ? kFullRoom : count * codec::kMaxBlockSize)) {
       error = out_of_memory();
     } else {
       size_t at = 0;
@@ -42,7 +45,7 @@ struct ParallelFramingReader::Group {
         at += *n;
       }
       decoded.set_size(at);
-      decoded.shrink_to_fit();
+      if (!keep_room) decoded.shrink_to_fit();
     }
     owners.clear();
     copies.clear();
@@ -59,11 +62,15 @@ ParallelFramingReader::ParallelFramingReader(codec::FrameSource& source, size_t 
 ParallelFramingReader::~ParallelFramingReader() = default;
 
 size_t ParallelFramingReader::Lookahead::read(uint8_t* out, size_t n) {
-  return reader_.before_reading() ? reader_.source_.read(out, n) : 0;
+  const size_t got = reader_.before_reading() ? reader_.source_.read(out, n) : 0;
+  reader_.consumed_ += got;
+  return got;
 }
 
 codec::Bytes ParallelFramingReader::Lookahead::borrow(size_t n) {
-  return reader_.before_reading() ? reader_.source_.borrow(n) : codec::Bytes();
+  const codec::Bytes lent = reader_.before_reading() ? reader_.source_.borrow(n) : codec::Bytes();
+  reader_.consumed_ += lent.size();
+  return lent;
 }
 
 // What is decoded goes out before a wait for input; false once stopped.
@@ -123,6 +130,7 @@ void ParallelFramingReader::add(const codec::DataChunk& chunk) {
     group.copies.push_back(std::move(copy));
   }
   group.chunks[group.count++] = kept;
+  group.input_end = consumed_;
   if (group.count == kChunksPerGroup) submit_current();
 }
 
@@ -131,6 +139,8 @@ void ParallelFramingReader::submit_current() {
   while (!stopped_ && groups_.size() >= max_groups_) deliver_first();
   std::shared_ptr<Group> group = std::exchange(current_, nullptr);
   if (stopped_) return;
+  group->keep_room = spares_.in_use();
+  group->decoded = spares_.take();
   groups_.push_back(group);
   work_.push([group = std::move(group)] { group->decode(); });
 }
@@ -144,7 +154,11 @@ void ParallelFramingReader::deliver_first() {
     stopped_ = Outcome{End::SinkRefused, std::nullopt};
     return;
   }
-  if (group->error) stopped_ = Outcome{End::DecodeFailed, std::move(group->error)};
+  if (group->error) {
+    stopped_ = Outcome{End::DecodeFailed, std::move(group->error)};
+    return;
+  }
+  sink_->input_done(group->input_end);
 }
 
 }  // namespace snapframe::parallel

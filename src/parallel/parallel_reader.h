@@ -17,6 +17,7 @@
 #include "codec/codec_error.h"
 #include "codec/frame_source.h"
 #include "parallel/buffer_sink.h"
+#include "parallel/spare_buffers.h"
 #include "parallel/window.h"
 #include "runtime/ordered_work.h"
 
@@ -53,6 +54,10 @@ class ParallelFramingReader {
   // as the one-thread reader would give them. Call once.
   Outcome read_all(BufferSink& sink);
 
+  // A buffer the sink took and is done with, for a later group to fill
+  // (from the sink's take, on the calling thread).
+  void recycle(codec::ByteBuffer buffer) { spares_.give(std::move(buffer)); }
+
  private:
   struct Group;
 
@@ -75,6 +80,7 @@ class ParallelFramingReader {
   void deliver_first();
 
   codec::FrameSource& source_;
+  uint64_t consumed_ = 0;  // bytes the walker has taken from the source
   Lookahead lookahead_;
   codec::ChunkWalker walker_;
   BufferSink* sink_ = nullptr;
@@ -82,6 +88,7 @@ class ParallelFramingReader {
   std::shared_ptr<Group> current_;
   std::deque<std::shared_ptr<Group>> groups_;  // in flight, in stream order
   const size_t max_groups_;
+  SpareBuffers spares_;
   std::optional<Outcome> stopped_;  // set once a group failed or the sink refused
   runtime::OrderedWork work_;       // last: destroyed first, so no job outlives the groups
 };

@@ -28,13 +28,15 @@ struct ParallelFramingWriter::Group {
   size_t count = 0;
   bool identifier = false;  // the stream identifier goes first
   codec::CompressLevel level = codec::CompressLevel::fast;
-  codec::ByteBuffer framed;
+  codec::ByteBuffer framed;  // a spare, or empty
+  bool keep_room = false;    // the buffer will come back: left at full size
   bool failed = false;
 
   // On a pool thread (or the owner's, while it waits).
   void frame() {
     const size_t room = (identifier ? sizeof(codec::kStreamIdentifier) : 0) + count * codec::kMaxChunkRoom;
-    if (!framed.allocate(room)) {
+    constexpr size_t kFullRoom = sizeof(codec::kStreamIdentifier) + kBlocksPerGroup * codec::kMaxChunkRoom;
+    if (framed.capacity() < room && !framed.allocate(keep_room ? kFullRoom : room)) {
       failed = true;
     } else {
       size_t at = 0;
@@ -44,7 +46,7 @@ struct ParallelFramingWriter::Group {
       }
       for (size_t i = 0; i < count; ++i) at += codec::frame_data_chunk(blocks[i], framed.data() + at, level);
       framed.set_size(at);
-      framed.shrink_to_fit();
+      if (!keep_room) framed.shrink_to_fit();
     }
     // The input is not needed any more; let it go as early as possible.
     owner.reset();
@@ -120,6 +122,8 @@ codec::CodecResult<void> ParallelFramingWriter::submit(std::shared_ptr<Group> gr
     if (auto delivered = deliver_first(sink); !delivered) return delivered;
   }
   group->level = level_;
+  group->keep_room = spares_.in_use();
+  group->framed = spares_.take();
   if (!identifier_written_) {
     group->identifier = true;
     identifier_written_ = true;

@@ -16,6 +16,7 @@
 #include "codec/codec_error.h"
 #include "codec/compress_level.h"
 #include "parallel/buffer_sink.h"
+#include "parallel/spare_buffers.h"
 #include "parallel/window.h"
 #include "runtime/ordered_work.h"
 
@@ -62,6 +63,9 @@ class ParallelFramingWriter {
 
   size_t pending_size() const noexcept { return splitter_.pending(); }
 
+  // A buffer the sink took and is done with, for a later group to fill.
+  void recycle(codec::ByteBuffer buffer) { spares_.give(std::move(buffer)); }
+
  private:
   struct Group;
 
@@ -78,6 +82,7 @@ class ParallelFramingWriter {
   const size_t max_groups_;
   const codec::CompressLevel level_;
   bool identifier_written_ = false;
+  SpareBuffers spares_;
   runtime::OrderedWork work_;  // last: destroyed first, so no job outlives the groups
 };
 

@@ -1,0 +1,248 @@
+#include "command/descriptor_job.h"
+
+#include <algorithm>
+#include <cstring>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <utility>
+#include <vector>
+
+#include "codec/byte_buffer.h"
+#include "codec/frame_source.h"
+#include "parallel/buffer_sink.h"
+#include "parallel/parallel_reader.h"
+#include "parallel/parallel_writer.h"
+
+namespace snapframe::command {
+
+namespace {
+
+// Input is read a MiB at a time: whole pieces, a multiple of the block
+// size, cut the stream where the JavaScript path cuts it, so the framed
+// bytes are the same.
+constexpr size_t kPieceSize = size_t{1} << 20;
+// Output goes out a few MiB at a time.
+constexpr size_t kWriteBatch = size_t{4} << 20;
+
+codec::CodecError out_of_memory() { return {codec::CodecErrorKind::OutOfMemory, "out of memory reading input"}; }
+
+// Pieces of input that go round: a piece comes back once the last group
+// framed or decoded from it lets go (on whichever thread), so its pages are
+// touched once, not faulted in afresh per MiB. How many exist is bounded by
+// the groups in flight.
+class PiecePool : public std::enable_shared_from_this<PiecePool> {
+ public:
+  // Empty (size 0) with room for kPieceSize; null when memory runs out.
+  std::shared_ptr<codec::ByteBuffer> take() {
+    codec::ByteBuffer piece;
+    {
+      std::lock_guard lock(mutex_);
+      if (!free_.empty()) {
+        piece = std::move(free_.back());
+        free_.pop_back();
+      }
+    }
+    if (piece.capacity() == 0 && !piece.allocate(kPieceSize)) return nullptr;
+    piece.clear();
+    return std::shared_ptr<codec::ByteBuffer>(new codec::ByteBuffer(std::move(piece)),
+                                              [pool = shared_from_this()](codec::ByteBuffer* given) {
+                                                pool->give_back(std::move(*given));
+                                                delete given;
+                                              });
+  }
+
+ private:
+  void give_back(codec::ByteBuffer piece) {
+    std::lock_guard lock(mutex_);
+    free_.push_back(std::move(piece));
+  }
+
+  std::mutex mutex_;
+  std::vector<codec::ByteBuffer> free_;
+};
+
+// The output descriptor: buffers gathered and written in batches. A failed
+// write refuses everything after it; the failure is kept for the caller.
+class DescriptorSink final : public parallel::BufferSink {
+ public:
+  DescriptorSink(int fd, JobProgress* decode_progress) : fd_(fd), decode_progress_(decode_progress) {}
+
+  bool take(codec::ByteBuffer bytes) override {
+    if (failure_) return false;
+    batch_bytes_ += bytes.size();
+    batch_.push_back(std::move(bytes));
+    return batch_bytes_ < kWriteBatch || write_batch();
+  }
+
+  void input_done(uint64_t through) override { input_taken_ = through; }
+
+  // Writes what is gathered; false after a failed write.
+  bool write_batch() {
+    if (failure_) return false;
+    if (fd_ >= 0 && !batch_.empty()) {
+      iovecs_.clear();
+      for (codec::ByteBuffer& bytes : batch_) iovecs_.push_back({bytes.data(), bytes.size()});
+      if (IoResult<void> written = write_all(fd_, iovecs_); !written) failure_ = written.error();
+    }
+    for (codec::ByteBuffer& bytes : batch_) {
+      if (recycle_) recycle_(std::move(bytes));
+    }
+    batch_.clear();
+    batch_bytes_ = 0;
+    if (failure_) return false;
+    if (decode_progress_) decode_progress_->done.store(input_taken_, std::memory_order_relaxed);
+    return true;
+  }
+
+  const std::optional<SystemError>& failure() const { return failure_; }
+
+  // Where written buffers go back to be filled again.
+  void recycle_into(std::function<void(codec::ByteBuffer)> recycle) { recycle_ = std::move(recycle); }
+
+ private:
+  const int fd_;
+  std::function<void(codec::ByteBuffer)> recycle_;
+  JobProgress* const decode_progress_;
+  std::vector<codec::ByteBuffer> batch_;
+  std::vector<iovec> iovecs_;
+  size_t batch_bytes_ = 0;
+  uint64_t input_taken_ = 0;  // input whose output has been taken
+  std::optional<SystemError> failure_;
+};
+
+// The input as a framing reader sees it: whole pieces, lent in place to
+// the decoding threads.
+class DescriptorSource final : public codec::FrameSource {
+ public:
+  DescriptorSource(InputDescriptor& input, PiecePool& pool) : input_(input), pool_(pool) {}
+
+  size_t read(uint8_t* out, size_t n) override {
+    if (!fill()) return 0;
+    const size_t step = std::min(n, piece_->size() - at_);
+    std::memcpy(out, piece_->data() + at_, step);
+    at_ += step;
+    return step;
+  }
+
+  codec::Bytes borrow(size_t n) override {
+    if (!fill() || piece_->size() - at_ < n) return {};
+    codec::Bytes lent{piece_->data() + at_, n};
+    at_ += n;
+    return lent;
+  }
+
+  std::shared_ptr<const void> borrowed_owner() override { return piece_; }
+
+  bool input_at_hand() override { return (piece_ && at_ < piece_->size()) || ended_ || input_.ready(); }
+
+  const std::optional<JobError>& failure() const { return failure_; }
+  uint64_t consumed() const { return read_ - (piece_ ? piece_->size() - at_ : 0); }
+
+ private:
+  // A piece with bytes left; false at the end of the input or a failure.
+  bool fill() {
+    if (piece_ && at_ < piece_->size()) return true;
+    if (ended_) return false;
+    piece_ = pool_.take();
+    at_ = 0;
+    if (!piece_) {
+      failure_ = out_of_memory();
+      ended_ = true;
+      return false;
+    }
+    IoResult<size_t> got = input_.read_full({piece_->data(), kPieceSize});
+    if (!got) {
+      failure_ = got.error();
+      piece_->set_size(0);
+      ended_ = true;
+      return false;
+    }
+    piece_->set_size(*got);
+    read_ += *got;
+    ended_ = *got < kPieceSize;
+    return *got > 0;
+  }
+
+  InputDescriptor& input_;
+  PiecePool& pool_;
+  std::shared_ptr<codec::ByteBuffer> piece_;
+  size_t at_ = 0;
+  uint64_t read_ = 0;
+  bool ended_ = false;
+  std::optional<JobError> failure_;
+};
+
+Expected<void, JobError> compress(InputDescriptor& input, DescriptorSink& sink, JobSettings settings,
+                                  JobProgress& progress) {
+  auto pool = std::make_shared<PiecePool>();
+  parallel::ParallelFramingWriter writer(settings.threads, settings.level);
+  sink.recycle_into([&writer](codec::ByteBuffer bytes) { writer.recycle(std::move(bytes)); });
+  std::optional<JobError> failure;
+  auto framed = [&](codec::CodecResult<void> result) {
+    if (result) return true;
+    failure = std::move(result).error();
+    return false;
+  };
+  for (;;) {
+    // Before waiting on a slow pipe, what is framed goes out.
+    if (!input.ready() && !(framed(writer.drain(sink)) && sink.write_batch())) break;
+    std::shared_ptr<codec::ByteBuffer> piece = pool->take();
+    if (!piece) {
+      failure = out_of_memory();
+      break;
+    }
+    IoResult<size_t> got = input.read_full({piece->data(), kPieceSize});
+    if (!got) {
+      failure = got.error();
+      break;
+    }
+    progress.done.fetch_add(*got, std::memory_order_relaxed);
+    if (*got > 0 && !framed(writer.feed_input({piece->data(), *got}, piece, sink))) break;
+    if (*got < kPieceSize) {
+      framed(writer.flush(sink));
+      break;
+    }
+  }
+  sink.recycle_into(nullptr);
+  // A failed write is the reason a sink refused.
+  if (sink.failure()) return unexpected(JobError(*sink.failure()));
+  if (failure) return unexpected(std::move(*failure));
+  if (!sink.write_batch()) return unexpected(JobError(*sink.failure()));
+  return {};
+}
+
+Expected<void, JobError> decompress(InputDescriptor& input, DescriptorSink& sink, JobSettings settings,
+                                    JobProgress& progress) {
+  auto pool = std::make_shared<PiecePool>();
+  DescriptorSource source(input, *pool);
+  std::optional<JobError> failure;
+  {
+    parallel::ParallelFramingReader reader(source, settings.threads);
+    sink.recycle_into([&reader](codec::ByteBuffer bytes) { reader.recycle(std::move(bytes)); });
+    parallel::ParallelFramingReader::Outcome outcome = reader.read_all(sink);
+    if (outcome.error) failure = std::move(*outcome.error);
+    sink.recycle_into(nullptr);
+  }
+  if (sink.failure()) return unexpected(JobError(*sink.failure()));
+  // Where the reading ended, a failure of the input is the reason.
+  if (source.failure()) failure = *source.failure();
+  // The output of every chunk before a bad one is written first.
+  if (!sink.write_batch()) return unexpected(JobError(*sink.failure()));
+  if (failure) return unexpected(std::move(*failure));
+  progress.done.store(source.consumed(), std::memory_order_relaxed);
+  return {};
+}
+
+}  // namespace
+
+Expected<void, JobError> run_descriptor_job(int in, int out, JobSettings settings, JobProgress& progress) {
+  IoResult<InputDescriptor> input = InputDescriptor::open(in);
+  if (!input) return unexpected(JobError(input.error()));
+  settings.threads = std::max<size_t>(settings.threads, 1);
+  DescriptorSink sink(out, settings.decode ? &progress : nullptr);
+  return settings.decode ? decompress(*input, sink, settings, progress) : compress(*input, sink, settings, progress);
+}
+
+}  // namespace snapframe::command
