@@ -135,9 +135,11 @@ function refuseTerminal(plan, options) {
 
 // The input as a web stream of whole pieces: a file (or a file given as
 // standard input) read from its descriptor, a pipe or terminal through
-// Node's stream of it.
+// Node's stream of it. A directory is read as a file, which fails as it should
+// (Node's stream of one ends as if it were empty).
 function inputSource(inFd, onRead, total) {
-  if (inFd === 0 && !fs.fstatSync(0).isFile()) {
+  const stat = inFd === 0 ? fs.fstatSync(0) : null;
+  if (stat && !stat.isFile() && !stat.isDirectory()) {
     const stream = stdinStream();
     if (stream) return readableSource(stream, onRead);
   }
@@ -240,15 +242,22 @@ async function processOne(file, options) {
   if (options.rm && writesFile) fs.rmSync(file);
 }
 
+// Node's words for a failed system call, "CODE: text, syscall", as a stream
+// transform hands a source's error on: the message alone.
+const SYSTEM_MESSAGE = /^E[A-Z0-9]+: (.+?), [a-z]+(?: |$)/;
+
 // What a user is told, in gzip's words where it has them: a system error
 // as the system's description ("No such file or directory"), a framed
 // stream cut short as the end of the file coming early.
 function describe(error) {
   const systemPrefix = `${error.code}: `;
+  let text;
   if (error.syscall && typeof error.message === 'string' && error.message.startsWith(systemPrefix)) {
-    const text = error.message.slice(systemPrefix.length).split(`, ${error.syscall}`)[0];
-    return text.charAt(0).toUpperCase() + text.slice(1);
+    text = error.message.slice(systemPrefix.length).split(`, ${error.syscall}`)[0];
+  } else if (typeof error.message === 'string') {
+    text = SYSTEM_MESSAGE.exec(error.message)?.[1];
   }
+  if (text) return text.charAt(0).toUpperCase() + text.slice(1);
   if (error.message === 'failed to fill whole buffer') return `unexpected end of file (${error.message})`;
   return error.message;
 }

@@ -219,6 +219,9 @@ async function drainInto(stream, writer) {
     await writer.end();
   } catch (error) {
     reader.cancel(error).catch(() => {});
+    // The output of the chunks before a bad one still goes out (a failed
+    // write fails again here and is left).
+    await writer.end().catch(() => {});
     throw error;
   }
 }

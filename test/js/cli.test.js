@@ -336,3 +336,130 @@ test('a 200 MiB file round-trips with flat memory; the progress bar shows on a t
   assert.ok(shown.stdout.endsWith('\r\x1b[K'), 'the bar clears its line');
   assert.equal(sha256(file), digest);
 });
+
+// The command with its standard streams as pipes; what it wrote, once it ends.
+function spawnCli(args, { preload } = {}) {
+  const child = spawn(...nodeCommand([...(preload ? ['--require', preload] : []), bin, ...args]));
+  const out = [];
+  let err = '';
+  child.stdout.on('data', (chunk) => out.push(chunk));
+  child.stderr.on('data', (chunk) => { err += chunk; });
+  const done = once(child, 'close').then(([status, signal]) => ({ status, signal, stdout: Buffer.concat(out), stderr: err }));
+  return { child, done };
+}
+
+const pause = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
+
+test('a pipe written in odd pieces and a non-blocking standard output read late give the bytes of a file',
+  { skip: process.platform === 'win32' && 'no non-blocking pipes there' }, async (t) => {
+  const dir = tempDir(t);
+  const data = Buffer.concat([textLike(3 << 20, 8), crypto.randomBytes(300001)]);
+  const file = path.join(dir, 'data');
+  fs.writeFileSync(file, data);
+  const framed = cli(['-c', '-T1', file]).stdout;
+  const sizes = [1, 4095, 65537, 100003, 1 << 20];
+  for (const [args, input, expected] of [[['-T4'], data, framed], [['-d', '-T4'], framed, data], [['-d', '-T1'], framed, data]]) {
+    const { child, done } = spawnCli(args, { preload: path.join(__dirname, 'support', 'nonblocking_stdout.js') });
+    child.stdout.pause();  // the command meets a full pipe
+    for (let at = 0, i = 0; at < input.length; i++) {
+      const n = sizes[i % sizes.length];
+      if (!child.stdin.write(input.subarray(at, at + n))) await once(child.stdin, 'drain');
+      at += n;
+      await pause(2);
+    }
+    child.stdin.end();
+    await pause(100);
+    child.stdout.resume();
+    const run = await done;
+    assert.equal(run.status, 0, run.stderr);
+    assert.ok(run.stdout.equals(expected), args.join(' '));
+  }
+});
+
+test('a reader that leaves early ends the command with 141, quietly, both ways',
+  { skip: process.platform === 'win32' && 'no SIGPIPE habit there' }, async (t) => {
+  const dir = tempDir(t);
+  const file = path.join(dir, 'data');
+  fs.writeFileSync(file, crypto.randomBytes(3 << 20));
+  ok(cli([file]));
+  for (const args of [['-c', file], ['-dc', `${file}.sz`]]) {
+    const { child, done } = spawnCli(args);
+    await once(child.stdout, 'data');
+    child.stdout.destroy();
+    const run = await done;
+    assert.deepEqual([run.status, run.stderr], [141, ''], args.join(' '));
+  }
+});
+
+// The offset of the `index`th data chunk of a framed stream (0: the first).
+function dataChunkAt(framed, index) {
+  for (let at = 0, seen = 0; at < framed.length; at += 4 + framed.readUIntLE(at + 1, 3)) {
+    if (framed[at] <= 1 && seen++ === index) return at;
+  }
+  throw new Error('no such chunk');
+}
+
+test('a bad chunk mid-file: the output of the chunks before it is written, then the library text', async (t) => {
+  const dir = tempDir(t);
+  const data = textLike(2 << 20, 9);
+  const framed = cli([], { input: data }).stdout;
+  const bad = Buffer.from(framed);
+  bad[dataChunkAt(bad, 20) + 4] ^= 0xff;  // its checksum
+  let libraryText;
+  try {
+    for await (const chunk of require('../..').uncompressStream(new Blob([bad]).stream())) void chunk;
+  } catch (error) {
+    libraryText = error.message;
+  }
+  assert.match(libraryText, /bad checksum/);
+  const file = path.join(dir, 'bad.sz');
+  fs.writeFileSync(file, bad);
+  for (const threads of ['-T1', '-T4']) {
+    const run = cli(['-dc', threads, file]);
+    assert.equal(run.status, 1, threads);
+    assert.equal(run.stderr, `snapframe: ${file}: ${libraryText}\n`, threads);
+    assert.ok(run.stdout.equals(data.subarray(0, 20 * 65536)), `${threads}: ${run.stdout.length} bytes written`);
+  }
+});
+
+test('a read error is told in the system\'s words: a directory as standard input',
+  { skip: process.platform === 'win32' && 'a directory does not open as a file there' }, (t) => {
+  const dir = tempDir(t);
+  for (const args of [['-c'], ['-d', '-f']]) {
+    const stdin = fs.openSync(dir, 'r');
+    const run = spawnSync(...nodeCommand([bin, ...args]), { stdio: [stdin, 'pipe', 'pipe'], encoding: 'utf8' });
+    fs.closeSync(stdin);
+    assert.deepEqual([run.status, run.stderr], [1, 'snapframe: (stdin): Illegal operation on a directory\n'], args.join(' '));
+  }
+});
+
+test('the native path\'s call checks its arguments, counts progress and reports system calls as Node does',
+  { skip: typeof require('../..')._runDescriptors !== 'function' && 'no native path on this backend' }, async (t) => {
+  const run = require('../..')._runDescriptors;
+  const dir = tempDir(t);
+  const data = textLike(3 << 20, 4);
+  const file = path.join(dir, 'data');
+  fs.writeFileSync(file, data);
+  const open = (name, flags) => fs.openSync(path.join(dir, name), flags);
+  for (const args of [[], ['zip', 0, 1], ['compress', -1, 1], ['compress', 1.5, null], ['compress', '0', null],
+    ['compress', 2 ** 31, null], ['decompress', 0, -2], ['compress', 0, null, { threads: -1 }], ['compress', 0, null, { level: 'x' }]]) {
+    assert.throws(() => run(...args), { code: 'InvalidArg' }, JSON.stringify(args));
+  }
+  for (const [mode, input, output] of [['compress', 'data', 'data.sz'], ['decompress', 'data.sz', 'back']]) {
+    const [inFd, outFd] = [open(input, 'r'), open(output, 'w')];
+    const job = run(mode, inFd, outFd, { threads: 3 });
+    assert.equal(await job.promise, undefined);
+    assert.equal(job.progress(), fs.statSync(path.join(dir, input)).size, `${mode}: all the input done`);
+    fs.closeSync(inFd);
+    fs.closeSync(outFd);
+  }
+  assert.ok(fs.readFileSync(path.join(dir, 'back')).equals(data));
+  // A descriptor closed before the call, for reading and for writing.
+  const closed = open('data', 'r');
+  fs.closeSync(closed);
+  const { EBADF } = os.constants.errno;
+  await assert.rejects(run('compress', closed, null).promise, { errno: -EBADF, syscall: 'fstat' });
+  const inFd = open('data', 'r');
+  await assert.rejects(run('compress', inFd, closed).promise, { errno: -EBADF, syscall: 'write' });
+  fs.closeSync(inFd);
+});
