@@ -1,6 +1,8 @@
 #include "command/descriptor_job.h"
 
 #include <algorithm>
+#include <cerrno>
+#include <condition_variable>
 #include <cstring>
 #include <functional>
 #include <memory>
@@ -14,6 +16,8 @@
 #include "parallel/buffer_sink.h"
 #include "parallel/parallel_reader.h"
 #include "parallel/parallel_writer.h"
+#include "runtime/channel.h"
+#include "runtime/runtime.h"
 
 namespace snapframe::command {
 
@@ -25,8 +29,6 @@ namespace {
 constexpr size_t kPieceSize = size_t{1} << 20;
 // Output goes out a few MiB at a time.
 constexpr size_t kWriteBatch = size_t{4} << 20;
-
-codec::CodecError out_of_memory() { return {codec::CodecErrorKind::OutOfMemory, "out of memory reading input"}; }
 
 // Pieces of input that go round: a piece comes back once the last group
 // framed or decoded from it lets go (on whichever thread), so its pages are
@@ -61,6 +63,118 @@ class PiecePool : public std::enable_shared_from_this<PiecePool> {
 
   std::mutex mutex_;
   std::vector<codec::ByteBuffer> free_;
+};
+
+// The input as whole pieces. A regular file is read ahead on a thread of
+// the blocking pool, so that the driving thread only frames and writes; its
+// reads never wait long, so the reader is waited for at the end and never
+// touches the descriptor after the job (which may be closed and its number
+// reused). Anything else is read by the driving thread as it needs it: a
+// read of a pipe may wait for ever, and reading ahead of it would gain
+// nothing.
+class PieceInput {
+ public:
+  PieceInput(const InputDescriptor& input, std::shared_ptr<PiecePool> pool) : input_(input), pool_(std::move(pool)) {
+    if (input_.positioned()) start_reader();
+  }
+
+  ~PieceInput() {
+    if (!reader_) return;
+    receiver_.reset();  // a send that waits fails: the reader stops
+    std::unique_lock lock(reader_->mutex);
+    reader_->ended.wait(lock, [&] { return reader_->done; });
+  }
+
+  PieceInput(const PieceInput&) = delete;
+  PieceInput& operator=(const PieceInput&) = delete;
+
+  // Whether the next piece can be had without waiting on a slow pipe.
+  bool ready() const { return input_.ready(); }
+
+  // The next piece, its size kPieceSize unless it is the last.
+  IoResult<std::shared_ptr<codec::ByteBuffer>> next() {
+    if (reader_) {
+      if (runtime::RecvResult<Read> read = receiver_->recv()) {
+        if (read->error) return unexpected(*read->error);
+        offset_ += read->piece->size();
+        return std::move(read->piece);
+      }
+      // The reader was dropped unrun (the runtime is going): read here.
+      wait_for_reader();
+    }
+    std::shared_ptr<codec::ByteBuffer> piece = pool_->take();
+    if (!piece) return unexpected(SystemError{ENOMEM, "read"});
+    IoResult<size_t> got = input_.positioned() ? input_.read_full_at({piece->data(), kPieceSize}, offset_)
+                                               : input_.read_full({piece->data(), kPieceSize});
+    if (!got) return unexpected(got.error());
+    piece->set_size(*got);
+    offset_ += *got;
+    return piece;
+  }
+
+ private:
+  struct Read {
+    std::shared_ptr<codec::ByteBuffer> piece;
+    std::optional<SystemError> error;
+  };
+  struct ReaderState {
+    std::mutex mutex;
+    std::condition_variable ended;
+    bool done = false;
+  };
+  // Set when the reader's job goes, whether it ran or not.
+  struct EndMark {
+    std::shared_ptr<ReaderState> state;
+    explicit EndMark(std::shared_ptr<ReaderState> s) : state(std::move(s)) {}
+    EndMark(EndMark&&) = default;
+    ~EndMark() {
+      if (!state) return;
+      std::lock_guard lock(state->mutex);
+      state->done = true;
+      state->ended.notify_all();
+    }
+  };
+  // Pieces read ahead of the framing.
+  static constexpr size_t kReadAhead = 4;
+
+  void start_reader() {
+    auto [sender, receiver] = runtime::make_channel<Read>(kReadAhead);
+    receiver_.emplace(std::move(receiver));
+    reader_ = std::make_shared<ReaderState>();
+    auto job = [input = input_, pool = pool_, sender = std::move(sender), mark = EndMark(reader_)]() mutable {
+      for (uint64_t offset = 0;;) {
+        Read read{pool->take(), std::nullopt};
+        if (!read.piece) {
+          read.error = SystemError{ENOMEM, "read"};
+        } else if (IoResult<size_t> got = input.read_full_at({read.piece->data(), kPieceSize}, offset); !got) {
+          read.error = got.error();
+        } else {
+          read.piece->set_size(*got);
+          offset += *got;
+        }
+        const bool last = read.error || read.piece->size() < kPieceSize;
+        if (!sender.send(std::move(read)) || last) return;
+      }
+    };
+    if (!runtime::spawn_blocking(std::move(job))) {
+      // Refused: the job and its mark are gone, so nothing reads but us.
+      wait_for_reader();
+    }
+  }
+
+  void wait_for_reader() {
+    {
+      std::unique_lock lock(reader_->mutex);
+      reader_->ended.wait(lock, [&] { return reader_->done; });
+    }
+    reader_.reset();
+  }
+
+  InputDescriptor input_;
+  std::shared_ptr<PiecePool> pool_;
+  std::shared_ptr<ReaderState> reader_;  // while a reader may run
+  std::optional<runtime::Receiver<Read>> receiver_;
+  uint64_t offset_ = 0;  // of the next piece
 };
 
 // The output descriptor: buffers gathered and written in batches. A failed
@@ -116,7 +230,7 @@ class DescriptorSink final : public parallel::BufferSink {
 // the decoding threads.
 class DescriptorSource final : public codec::FrameSource {
  public:
-  DescriptorSource(InputDescriptor& input, PiecePool& pool) : input_(input), pool_(pool) {}
+  explicit DescriptorSource(PieceInput& input) : input_(input) {}
 
   size_t read(uint8_t* out, size_t n) override {
     if (!fill()) return 0;
@@ -145,28 +259,21 @@ class DescriptorSource final : public codec::FrameSource {
   bool fill() {
     if (piece_ && at_ < piece_->size()) return true;
     if (ended_) return false;
-    piece_ = pool_.take();
     at_ = 0;
-    if (!piece_) {
-      failure_ = out_of_memory();
+    IoResult<std::shared_ptr<codec::ByteBuffer>> read = input_.next();
+    if (!read) {
+      failure_ = read.error();
+      piece_.reset();
       ended_ = true;
       return false;
     }
-    IoResult<size_t> got = input_.read_full({piece_->data(), kPieceSize});
-    if (!got) {
-      failure_ = got.error();
-      piece_->set_size(0);
-      ended_ = true;
-      return false;
-    }
-    piece_->set_size(*got);
-    read_ += *got;
-    ended_ = *got < kPieceSize;
-    return *got > 0;
+    piece_ = std::move(*read);
+    read_ += piece_->size();
+    ended_ = piece_->size() < kPieceSize;
+    return !piece_->empty();
   }
 
-  InputDescriptor& input_;
-  PiecePool& pool_;
+  PieceInput& input_;
   std::shared_ptr<codec::ByteBuffer> piece_;
   size_t at_ = 0;
   uint64_t read_ = 0;
@@ -174,9 +281,8 @@ class DescriptorSource final : public codec::FrameSource {
   std::optional<JobError> failure_;
 };
 
-Expected<void, JobError> compress(InputDescriptor& input, DescriptorSink& sink, JobSettings settings,
+Expected<void, JobError> compress(PieceInput& input, DescriptorSink& sink, JobSettings settings,
                                   JobProgress& progress) {
-  auto pool = std::make_shared<PiecePool>();
   parallel::ParallelFramingWriter writer(settings.threads, settings.level);
   sink.recycle_into([&writer](codec::ByteBuffer bytes) { writer.recycle(std::move(bytes)); });
   std::optional<JobError> failure;
@@ -188,19 +294,16 @@ Expected<void, JobError> compress(InputDescriptor& input, DescriptorSink& sink, 
   for (;;) {
     // Before waiting on a slow pipe, what is framed goes out.
     if (!input.ready() && !(framed(writer.drain(sink)) && sink.write_batch())) break;
-    std::shared_ptr<codec::ByteBuffer> piece = pool->take();
-    if (!piece) {
-      failure = out_of_memory();
+    IoResult<std::shared_ptr<codec::ByteBuffer>> read = input.next();
+    if (!read) {
+      failure = read.error();
       break;
     }
-    IoResult<size_t> got = input.read_full({piece->data(), kPieceSize});
-    if (!got) {
-      failure = got.error();
-      break;
-    }
-    progress.done.fetch_add(*got, std::memory_order_relaxed);
-    if (*got > 0 && !framed(writer.feed_input({piece->data(), *got}, piece, sink))) break;
-    if (*got < kPieceSize) {
+    std::shared_ptr<codec::ByteBuffer> piece = std::move(*read);
+    const size_t got = piece->size();
+    progress.done.fetch_add(got, std::memory_order_relaxed);
+    if (got > 0 && !framed(writer.feed_input({piece->data(), got}, piece, sink))) break;
+    if (got < kPieceSize) {
       framed(writer.flush(sink));
       break;
     }
@@ -213,10 +316,9 @@ Expected<void, JobError> compress(InputDescriptor& input, DescriptorSink& sink, 
   return {};
 }
 
-Expected<void, JobError> decompress(InputDescriptor& input, DescriptorSink& sink, JobSettings settings,
+Expected<void, JobError> decompress(PieceInput& input, DescriptorSink& sink, JobSettings settings,
                                     JobProgress& progress) {
-  auto pool = std::make_shared<PiecePool>();
-  DescriptorSource source(input, *pool);
+  DescriptorSource source(input);
   std::optional<JobError> failure;
   {
     parallel::ParallelFramingReader reader(source, settings.threads);
@@ -242,7 +344,8 @@ Expected<void, JobError> run_descriptor_job(int in, int out, JobSettings setting
   if (!input) return unexpected(JobError(input.error()));
   settings.threads = std::max<size_t>(settings.threads, 1);
   DescriptorSink sink(out, settings.decode ? &progress : nullptr);
-  return settings.decode ? decompress(*input, sink, settings, progress) : compress(*input, sink, settings, progress);
+  PieceInput pieces(*input, std::make_shared<PiecePool>());
+  return settings.decode ? decompress(pieces, sink, settings, progress) : compress(pieces, sink, settings, progress);
 }
 
 }  // namespace snapframe::command
