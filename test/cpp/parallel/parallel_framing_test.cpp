@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -293,6 +295,67 @@ TEST_F(ParallelFraming, ReaderLooksAheadAFewGroupsPerThreadAndHandsOverBeforeWai
   ParallelFramingReader slow_reader(slow, threads);
   EXPECT_EQ(slow_reader.read_all(chunks).end, ParallelFramingReader::End::Finished);
   EXPECT_EQ(chunks.sizes, (std::vector<size_t>{65536, 65536, 65536, 65536, 300000 - 4 * 65536}));
+}
+
+// A sink that writes out and keeps nothing: it hands every buffer back to
+// be filled again, and learns where in the input each group ends.
+TEST_F(ParallelFraming, BuffersGivenBackGiveTheSameBytesAndTheReaderTellsWhereTheOutputHasReached) {
+  const ByteVec data = [] {
+    ByteVec text = codec::testing::compressible_bytes(3 << 20, 9);
+    const ByteVec noise = codec::testing::random_bytes(500000, 10);
+    text.insert(text.begin() + 1000000, noise.begin(), noise.end());
+    return text;
+  }();
+  const ByteVec framed = one_thread_framing(cut(data, {data.size()}));
+
+  class RecyclingSink final : public BufferSink {
+   public:
+    bool take(codec::ByteBuffer bytes) override {
+      joined.insert(joined.end(), bytes.data(), bytes.data() + bytes.size());
+      if (give_back) give_back(std::move(bytes));
+      return true;
+    }
+    void input_done(uint64_t through) override { reached.emplace_back(through, joined.size()); }
+    ByteVec joined;
+    std::function<void(codec::ByteBuffer)> give_back;
+    std::vector<std::pair<uint64_t, size_t>> reached;  // input offset, output taken by then
+  };
+
+  for (size_t threads : {1, 4}) {
+    RecyclingSink writing;
+    ParallelFramingWriter writer(threads);
+    writing.give_back = [&](codec::ByteBuffer bytes) { writer.recycle(std::move(bytes)); };
+    for (Bytes run : cut(data, {1 << 20})) {
+      auto owned = std::make_shared<ByteVec>(run.begin(), run.end());
+      ASSERT_TRUE(writer.feed_input(*owned, owned, writing));
+    }
+    ASSERT_TRUE(writer.flush(writing));
+    EXPECT_TRUE(writing.joined == framed) << threads << " threads";
+
+    RecyclingSink reading;
+    SharedPieceSource source(framed, 70001);
+    ParallelFramingReader reader(source, threads);
+    reading.give_back = [&](codec::ByteBuffer bytes) { reader.recycle(std::move(bytes)); };
+    EXPECT_EQ(reader.read_all(reading).end, ParallelFramingReader::End::Finished);
+    EXPECT_TRUE(reading.joined == data) << threads << " threads";
+    // Each offset told ends a data chunk, and all the output of the input
+    // before it has been taken: as many bytes as its data chunks decode to.
+    std::vector<std::pair<uint64_t, size_t>> ends;  // after each data chunk: its offset, output before it
+    uint64_t at = 0;
+    const auto chunks = codec::testing::parse_chunks(framed);
+    ASSERT_TRUE(chunks);
+    for (const auto& chunk : *chunks) {
+      at += 4 + chunk.length;
+      if (chunk.type <= 1) ends.emplace_back(at, std::min(data.size(), (ends.size() + 1) * codec::kMaxBlockSize));
+    }
+    ASSERT_FALSE(reading.reached.empty());
+    for (const auto& [offset, taken] : reading.reached) {
+      auto end = std::find_if(ends.begin(), ends.end(), [&](const auto& e) { return e.first == offset; });
+      ASSERT_NE(end, ends.end()) << offset;
+      EXPECT_EQ(taken, end->second) << offset;
+    }
+    EXPECT_EQ(reading.reached.back().first, framed.size());
+  }
 }
 
 TEST_F(ParallelFraming, ASinkThatRefusesStopsTheWriterAndTheReader) {
