@@ -227,10 +227,11 @@ class DescriptorSink final : public parallel::BufferSink {
 };
 
 // The input as a framing reader sees it: whole pieces, lent in place to
-// the decoding threads.
+// the decoding threads. Before it waits on a slow pipe, the output the
+// reader has handed over is written.
 class DescriptorSource final : public codec::FrameSource {
  public:
-  explicit DescriptorSource(PieceInput& input) : input_(input) {}
+  DescriptorSource(PieceInput& input, DescriptorSink& sink) : input_(input), sink_(sink) {}
 
   size_t read(uint8_t* out, size_t n) override {
     if (!fill()) return 0;
@@ -260,6 +261,7 @@ class DescriptorSource final : public codec::FrameSource {
     if (piece_ && at_ < piece_->size()) return true;
     if (ended_) return false;
     at_ = 0;
+    if (!input_.ready()) (void)sink_.write_batch();  // a failure refuses the next take
     IoResult<std::shared_ptr<codec::ByteBuffer>> read = input_.next();
     if (!read) {
       failure_ = read.error();
@@ -274,6 +276,7 @@ class DescriptorSource final : public codec::FrameSource {
   }
 
   PieceInput& input_;
+  DescriptorSink& sink_;
   std::shared_ptr<codec::ByteBuffer> piece_;
   size_t at_ = 0;
   uint64_t read_ = 0;
@@ -318,7 +321,7 @@ Expected<void, JobError> compress(PieceInput& input, DescriptorSink& sink, JobSe
 
 Expected<void, JobError> decompress(PieceInput& input, DescriptorSink& sink, JobSettings settings,
                                     JobProgress& progress) {
-  DescriptorSource source(input);
+  DescriptorSource source(input, sink);
   std::optional<JobError> failure;
   {
     parallel::ParallelFramingReader reader(source, settings.threads);
