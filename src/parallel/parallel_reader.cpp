@@ -31,8 +31,7 @@ struct ParallelFramingReader::Group {
   // On a pool thread (or the owner's, while it waits). Stops at the first
   // bad chunk: what came before it is kept.
   void decode() {
-    constexpr size_t kFullRoom = kChunksPerGroup * codec::kMaxBlockSize;
-    if (decoded.capacity() < kFullRoom && !decoded.allocate(keep_room ? kFullRoom : count * codec::kMaxBlockSize)) {
+    if (!make_room()) {
       error = out_of_memory();
     } else {
       size_t at = 0;
@@ -50,7 +49,21 @@ struct ParallelFramingReader::Group {
     owners.clear();
     copies.clear();
   }
+
+  // A spare is used as it is. Otherwise a full group, or one whose buffer
+  // will come back, decodes into a block of the cache, which the output's
+  // finaliser gives back once JavaScript lets go of it.
+  bool make_room() {
+    if (decoded.capacity() >= runtime::kCachedBlockSize) return true;
+    if (!keep_room && count < kChunksPerGroup) return decoded.allocate(count * codec::kMaxBlockSize);
+    decoded = codec::ByteBuffer::adopt(static_cast<uint8_t*>(runtime::take_cached_block()),
+                                       runtime::kCachedBlockSize);
+    return decoded.capacity() == runtime::kCachedBlockSize;
+  }
 };
+
+static_assert(kChunksPerGroup * codec::kMaxBlockSize == runtime::kCachedBlockSize,
+              "a full group fills one block of the cache");
 
 ParallelFramingReader::ParallelFramingReader(codec::FrameSource& source, size_t threads)
     : source_(source),

@@ -19,6 +19,7 @@
 #include "parallel/buffer_sink.h"
 #include "parallel/spare_buffers.h"
 #include "parallel/window.h"
+#include "runtime/block_cache.h"
 #include "runtime/ordered_work.h"
 
 namespace snapframe::parallel {
@@ -79,6 +80,7 @@ class ParallelFramingReader {
   void submit_current();
   void deliver_first();
 
+  runtime::BlockCacheUse cache_use_;  // blocks given back are kept while a reader lives
   codec::FrameSource& source_;
   uint64_t consumed_ = 0;  // bytes the walker has taken from the source
   Lookahead lookahead_;

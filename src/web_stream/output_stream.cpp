@@ -8,6 +8,7 @@
 #include "marshal/result_value.h"
 #include "marshal/retained_ref.h"
 #include "marshal/status.h"
+#include "runtime/block_cache.h"
 #include "runtime/free_off_thread.h"
 #include "runtime/runtime.h"
 #include "web_stream/pipeline/output_queue.h"
@@ -104,6 +105,9 @@ marshal::Result<void> call_controller(napi_env env, napi_value self, napi_value 
 // the compute pool.
 void release_output(napi_env, void*, void* allocation) { runtime::free_off_thread(allocation); }
 
+// A whole block of the decoders' cache goes back there for the next group.
+void release_cached_output(napi_env, void*, void* allocation) { runtime::give_back_cached_block(allocation); }
+
 // Enqueues the item, closes the stream at the end, or fails with the
 // pipeline's failure. Nothing reaches a cancelled stream but a failure.
 marshal::Result<void> deliver(napi_env env, OutputState& state, OutputQueue::Taken item,
@@ -117,8 +121,10 @@ marshal::Result<void> deliver(napi_env env, OutputState& state, OutputQueue::Tak
     state.queue->drop_receiver();  // closed for good
     return {};
   }
+  codec::ByteBuffer bytes = std::get<codec::ByteBuffer>(std::move(*item));
+  const bool cached = bytes.capacity() == runtime::kCachedBlockSize;
   marshal::Result<napi_value> buffer =
-      marshal::create_buffer(env, std::get<codec::ByteBuffer>(std::move(*item)), 0, release_output);
+      marshal::create_buffer(env, std::move(bytes), 0, cached ? release_cached_output : release_output);
   if (!buffer) return unexpected(std::move(buffer).error());
   return call_controller(env, controller.self, controller.enqueue, 1, *buffer);
 }
