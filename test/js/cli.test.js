@@ -399,18 +399,23 @@ function dataChunkAt(framed, index) {
   throw new Error('no such chunk');
 }
 
+// The error uncompressStream gives for `framed`.
+async function streamError(framed) {
+  try {
+    for await (const chunk of require('../..').uncompressStream(new Blob([framed]).stream())) void chunk;
+  } catch (error) {
+    return error;
+  }
+  throw new Error('no error');
+}
+
 test('a bad chunk mid-file: the output of the chunks before it is written, then the library text', async (t) => {
   const dir = tempDir(t);
   const data = textLike(2 << 20, 9);
   const framed = cli([], { input: data }).stdout;
   const bad = Buffer.from(framed);
   bad[dataChunkAt(bad, 20) + 4] ^= 0xff;  // its checksum
-  let libraryText;
-  try {
-    for await (const chunk of require('../..').uncompressStream(new Blob([bad]).stream())) void chunk;
-  } catch (error) {
-    libraryText = error.message;
-  }
+  const libraryText = (await streamError(bad)).message;
   assert.match(libraryText, /bad checksum/);
   const file = path.join(dir, 'bad.sz');
   fs.writeFileSync(file, bad);
@@ -462,4 +467,32 @@ test('the native path\'s call checks its arguments, counts progress and reports 
   const inFd = open('data', 'r');
   await assert.rejects(run('compress', inFd, closed).promise, { errno: -EBADF, syscall: 'write' });
   fs.closeSync(inFd);
+
+  // The command words a failed call as Node's own error of the same call.
+  const dirFd = fs.openSync(dir, 'r');
+  const nodeError = (() => {
+    try {
+      fs.readSync(dirFd, Buffer.alloc(1));
+    } catch (error) {
+      return error;
+    }
+  })();
+  const { runNative } = require('../../lib/cli/native_path.js');
+  const job = { decoding: false, inFd: dirFd, outFd: null, level: 'fast', threads: 1 };
+  await assert.rejects(runNative(run, job, () => ({ clear() {} })), (error) => {
+    assert.deepEqual([error.message, error.code, error.errno, error.syscall],
+      [nodeError.message, nodeError.code, nodeError.errno, nodeError.syscall]);
+    return true;
+  });
+  fs.closeSync(dirFd);
+
+  // A codec failure: the stream transform's code and text.
+  const bad = Buffer.from(fs.readFileSync(path.join(dir, 'data.sz')));
+  bad[dataChunkAt(bad, 3) + 4] ^= 0xff;
+  fs.writeFileSync(path.join(dir, 'bad.sz'), bad);
+  const expected = await streamError(bad);
+  const badFd = open('bad.sz', 'r');
+  await assert.rejects(run('decompress', badFd, null, { threads: 4 }).promise,
+    { code: expected.code, message: expected.message });
+  fs.closeSync(badFd);
 });
