@@ -216,12 +216,13 @@ uint8_t* BetterEncoder<Entry, kLongBits, kShortBits>::run(uint8_t* op) {
           Entry& next_entry = long_slot(bytes >> 8);
           const uint8_t* const next_c = input_ + next_entry;
           // The short table's hit counts only without a long one, or where
-          // the long one needs a 5-byte copy: the short one is nearer, and
-          // a copy from it plus the next one most often costs less. A long
-          // hit a byte later often beats either.
+          // the long one needs a 5-byte copy and it does not: a copy from
+          // it plus the next one most often costs less. A long hit a byte
+          // later often beats either.
           best = Match();
-          const bool far_long = kFar && ip - long_c > 65535;
-          const Match first = measure(ip, long_hit && !(short_hit && far_long) ? long_c : short_c, ip);
+          const bool only_long_far = kFar && ip - long_c > 65535 && ip - short_c <= 65535;
+          const bool take_short = !long_hit || (short_hit && only_long_far);
+          const Match first = measure(ip, take_short ? short_c : long_c, ip);
           if (first.gain > 0) best = first;
           if (first.len >= kLongEnough) break;
           next_entry = pos(ip + 1);
