@@ -350,7 +350,8 @@ TEST_F(ParallelFraming, BuffersGivenBackGiveTheSameBytesAndTheReaderTellsWhereTh
     }
     ASSERT_FALSE(reading.reached.empty());
     for (const auto& [offset, taken] : reading.reached) {
-      auto end = std::find_if(ends.begin(), ends.end(), [&](const auto& e) { return e.first == offset; });
+      // Compared by value: clang 14 cannot capture a structured binding.
+      auto end = std::find_if(ends.begin(), ends.end(), [at = offset](const auto& e) { return e.first == at; });
       ASSERT_NE(end, ends.end()) << offset;
       EXPECT_EQ(taken, end->second) << offset;
     }
