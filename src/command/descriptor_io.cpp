@@ -43,7 +43,13 @@ IoResult<size_t> read_some(int fd, Read&& read) {
 IoResult<InputDescriptor> InputDescriptor::open(int fd) {
   struct stat info {};
   if (::fstat(fd, &info) != 0) return system_error("fstat");
-  if (!S_ISREG(info.st_mode)) return InputDescriptor(fd, false, 0);
+  if (!S_ISREG(info.st_mode)) {
+#ifdef F_SETPIPE_SZ
+    // A pipe's writer may then run a piece ahead of us instead of 64 KiB.
+    if (S_ISFIFO(info.st_mode)) (void)::fcntl(fd, F_SETPIPE_SZ, 1 << 20);
+#endif
+    return InputDescriptor(fd, false, 0);
+  }
   const off_t start = ::lseek(fd, 0, SEEK_CUR);
   if (start < 0) return InputDescriptor(fd, false, 0);
   return InputDescriptor(fd, true, start);
@@ -57,6 +63,18 @@ IoResult<size_t> InputDescriptor::read_full(std::span<uint8_t> out) {
   }
   size_t got = 0;
   while (got < out.size()) {
+    IoResult<size_t> n = read_some(fd_, [&] { return ::read(fd_, out.data() + got, out.size() - got); });
+    if (!n) return n;
+    if (*n == 0) break;
+    got += *n;
+  }
+  return got;
+}
+
+IoResult<size_t> InputDescriptor::read_available(std::span<uint8_t> out) {
+  if (positioned_) return read_full(out);
+  size_t got = 0;
+  while (got < out.size() && (got == 0 || ready())) {
     IoResult<size_t> n = read_some(fd_, [&] { return ::read(fd_, out.data() + got, out.size() - got); });
     if (!n) return n;
     if (*n == 0) break;
@@ -88,6 +106,16 @@ bool InputDescriptor::ready() const {
   }
   return n != 0;  // an error is for the read to report
 }
+
+IoResult<InputDescriptor> InputDescriptor::duplicate() const {
+  const int copy = ::fcntl(fd_, F_DUPFD_CLOEXEC, 0);
+  if (copy < 0) return system_error("dup");
+  InputDescriptor duplicate = *this;
+  duplicate.fd_ = copy;
+  return duplicate;
+}
+
+void InputDescriptor::close_duplicate() const { (void)::close(fd_); }
 
 IoResult<void> write_all(int fd, std::span<iovec> pieces) {
   while (!pieces.empty()) {

@@ -36,11 +36,21 @@ class InputDescriptor {
   // from one thread at a time unless positioned().
   IoResult<size_t> read_full(std::span<uint8_t> out);
 
+  // What can be had without waiting once something has come: at least a
+  // byte unless the input has ended (0), more while more is at hand.
+  IoResult<size_t> read_available(std::span<uint8_t> out);
+
   // The same at `offset` bytes past where the input began (positioned only).
   IoResult<size_t> read_full_at(std::span<uint8_t> out, uint64_t offset) const;
 
   // Whether a read would find bytes (or the end) at once.
   bool ready() const;
+
+  // The same input through a descriptor of its own (dup), for a reader that
+  // may outlive the caller's: closing or reusing the caller's number never
+  // reaches it. The caller closes it (close_duplicate).
+  IoResult<InputDescriptor> duplicate() const;
+  void close_duplicate() const;
 
  private:
   InputDescriptor(int fd, bool positioned, int64_t start) : fd_(fd), positioned_(positioned), start_(start) {}

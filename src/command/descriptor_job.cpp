@@ -1,6 +1,7 @@
 #include "command/descriptor_job.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <condition_variable>
 #include <cstring>
@@ -65,22 +66,32 @@ class PiecePool : public std::enable_shared_from_this<PiecePool> {
   std::vector<codec::ByteBuffer> free_;
 };
 
-// The input as whole pieces. A regular file is read ahead on a thread of
-// the blocking pool, so that the driving thread only frames and writes; its
-// reads never wait long, so the reader is waited for at the end and never
-// touches the descriptor after the job (which may be closed and its number
-// reused). Anything else is read by the driving thread as it needs it: a
-// read of a pipe may wait for ever, and reading ahead of it would gain
-// nothing.
+// The input as whole pieces, read ahead of the framing on a thread of the
+// blocking pool, so that the driving thread only frames and writes (and a
+// pipe's writer is not held up while it does). A regular file's reads
+// never wait long, so its reader is waited for at the end and never touches
+// the descriptor after the job (which may be closed and its number reused).
+// A read of a pipe may wait for ever: its reader reads a descriptor of its
+// own (a dup), is told to stop, and is left to end after the read it is in.
+// Without a thread for it, the driving thread reads as it needs.
+//
+// Framing needs whole pieces (the blocks are cut where the JavaScript path
+// cuts them); decoding takes what a pipe has, so that a bad chunk is found
+// without waiting for input that may never come.
 class PieceInput {
  public:
-  PieceInput(const InputDescriptor& input, std::shared_ptr<PiecePool> pool) : input_(input), pool_(std::move(pool)) {
-    if (input_.positioned()) start_reader();
+  enum class Pieces { Whole, AsTheyCome };
+
+  PieceInput(const InputDescriptor& input, std::shared_ptr<PiecePool> pool, Pieces pieces)
+      : input_(input), pool_(std::move(pool)), whole_(pieces == Pieces::Whole) {
+    start_reader();
   }
 
   ~PieceInput() {
     if (!reader_) return;
+    reader_->stop.store(true);
     receiver_.reset();  // a send that waits fails: the reader stops
+    if (!input_.positioned()) return;
     std::unique_lock lock(reader_->mutex);
     reader_->ended.wait(lock, [&] { return reader_->done; });
   }
@@ -89,45 +100,77 @@ class PieceInput {
   PieceInput& operator=(const PieceInput&) = delete;
 
   // Whether the next piece can be had without waiting on a slow pipe.
-  bool ready() const { return input_.ready(); }
+  bool ready() {
+    if (!reader_) return input_.ready();
+    if (!peeked_) peeked_ = receiver_->try_recv();
+    return peeked_.has_value();
+  }
 
-  // The next piece, its size kPieceSize unless it is the last.
+  // Whether the last piece has been had.
+  bool ended() const { return ended_; }
+
+  // The next piece: whole ones kPieceSize unless it is the last; as they
+  // come, empty only at the end.
   IoResult<std::shared_ptr<codec::ByteBuffer>> next() {
+    IoResult<std::shared_ptr<codec::ByteBuffer>> piece = take();
+    ended_ = !piece || is_last(**piece, whole_);
+    return piece;
+  }
+
+ private:
+  static bool is_last(const codec::ByteBuffer& piece, bool whole) {
+    return whole ? piece.size() < kPieceSize : piece.empty();
+  }
+
+  static IoResult<size_t> read_piece(InputDescriptor& input, codec::ByteBuffer& piece, uint64_t offset, bool whole) {
+    const std::span<uint8_t> room{piece.data(), kPieceSize};
+    if (input.positioned()) return input.read_full_at(room, offset);
+    return whole ? input.read_full(room) : input.read_available(room);
+  }
+
+  IoResult<std::shared_ptr<codec::ByteBuffer>> take() {
     if (reader_) {
-      if (runtime::RecvResult<Read> read = receiver_->recv()) {
+      runtime::RecvResult<Read> read = peeked_ ? std::move(*peeked_) : receiver_->recv();
+      peeked_.reset();
+      if (read) {
         if (read->error) return unexpected(*read->error);
         offset_ += read->piece->size();
         return std::move(read->piece);
       }
       // The reader was dropped unrun (the runtime is going): read here.
-      wait_for_reader();
+      reader_.reset();
+      receiver_.reset();
     }
     std::shared_ptr<codec::ByteBuffer> piece = pool_->take();
     if (!piece) return unexpected(SystemError{ENOMEM, "read"});
-    IoResult<size_t> got = input_.positioned() ? input_.read_full_at({piece->data(), kPieceSize}, offset_)
-                                               : input_.read_full({piece->data(), kPieceSize});
+    IoResult<size_t> got = read_piece(input_, *piece, offset_, whole_);
     if (!got) return unexpected(got.error());
     piece->set_size(*got);
     offset_ += *got;
     return piece;
   }
 
- private:
   struct Read {
     std::shared_ptr<codec::ByteBuffer> piece;
     std::optional<SystemError> error;
   };
   struct ReaderState {
+    std::atomic<bool> stop{false};
     std::mutex mutex;
     std::condition_variable ended;
     bool done = false;
   };
-  // Set when the reader's job goes, whether it ran or not.
+  // Marks the reader's job gone, whether it ran or not, and closes its own
+  // descriptor if it has one.
   struct EndMark {
     std::shared_ptr<ReaderState> state;
-    explicit EndMark(std::shared_ptr<ReaderState> s) : state(std::move(s)) {}
-    EndMark(EndMark&&) = default;
+    std::optional<InputDescriptor> duplicate;
+    EndMark(std::shared_ptr<ReaderState> s, std::optional<InputDescriptor> d)
+        : state(std::move(s)), duplicate(std::move(d)) {}
+    EndMark(EndMark&& other) noexcept
+        : state(std::move(other.state)), duplicate(std::exchange(other.duplicate, std::nullopt)) {}
     ~EndMark() {
+      if (duplicate) duplicate->close_duplicate();
       if (!state) return;
       std::lock_guard lock(state->mutex);
       state->done = true;
@@ -138,43 +181,47 @@ class PieceInput {
   static constexpr size_t kReadAhead = 4;
 
   void start_reader() {
+    std::optional<InputDescriptor> duplicate;
+    if (!input_.positioned()) {
+      IoResult<InputDescriptor> copy = input_.duplicate();
+      if (!copy) return;  // read on the driving thread instead
+      duplicate = *copy;
+    }
     auto [sender, receiver] = runtime::make_channel<Read>(kReadAhead);
     receiver_.emplace(std::move(receiver));
     reader_ = std::make_shared<ReaderState>();
-    auto job = [input = input_, pool = pool_, sender = std::move(sender), mark = EndMark(reader_)]() mutable {
-      for (uint64_t offset = 0;;) {
+    InputDescriptor input = duplicate ? *duplicate : input_;
+    auto job = [input, pool = pool_, sender = std::move(sender), mark = EndMark(reader_, duplicate),
+                whole = whole_]() mutable {
+      for (uint64_t offset = 0; !mark.state->stop.load();) {
         Read read{pool->take(), std::nullopt};
-        if (!read.piece) {
-          read.error = SystemError{ENOMEM, "read"};
-        } else if (IoResult<size_t> got = input.read_full_at({read.piece->data(), kPieceSize}, offset); !got) {
+        IoResult<size_t> got = read.piece ? read_piece(input, *read.piece, offset, whole)
+                                          : IoResult<size_t>(unexpected(SystemError{ENOMEM, "read"}));
+        if (!got) {
           read.error = got.error();
         } else {
           read.piece->set_size(*got);
           offset += *got;
         }
-        const bool last = read.error || read.piece->size() < kPieceSize;
+        const bool last = read.error || is_last(*read.piece, whole);
         if (!sender.send(std::move(read)) || last) return;
       }
     };
     if (!runtime::spawn_blocking(std::move(job))) {
       // Refused: the job and its mark are gone, so nothing reads but us.
-      wait_for_reader();
+      reader_.reset();
+      receiver_.reset();
     }
-  }
-
-  void wait_for_reader() {
-    {
-      std::unique_lock lock(reader_->mutex);
-      reader_->ended.wait(lock, [&] { return reader_->done; });
-    }
-    reader_.reset();
   }
 
   InputDescriptor input_;
   std::shared_ptr<PiecePool> pool_;
-  std::shared_ptr<ReaderState> reader_;  // while a reader may run
+  std::shared_ptr<ReaderState> reader_;  // while a reader reads for us
   std::optional<runtime::Receiver<Read>> receiver_;
+  std::optional<runtime::RecvResult<Read>> peeked_;  // taken by ready()
   uint64_t offset_ = 0;  // of the next piece
+  const bool whole_;
+  bool ended_ = false;
 };
 
 // The output descriptor: buffers gathered and written in batches. A failed
@@ -271,7 +318,7 @@ class DescriptorSource final : public codec::FrameSource {
     }
     piece_ = std::move(*read);
     read_ += piece_->size();
-    ended_ = piece_->size() < kPieceSize;
+    ended_ = input_.ended();
     return !piece_->empty();
   }
 
@@ -306,7 +353,7 @@ Expected<void, JobError> compress(PieceInput& input, DescriptorSink& sink, JobSe
     const size_t got = piece->size();
     progress.done.fetch_add(got, std::memory_order_relaxed);
     if (got > 0 && !framed(writer.feed_input({piece->data(), got}, piece, sink))) break;
-    if (got < kPieceSize) {
+    if (input.ended()) {
       framed(writer.flush(sink));
       break;
     }
@@ -347,7 +394,8 @@ Expected<void, JobError> run_descriptor_job(int in, int out, JobSettings setting
   if (!input) return unexpected(JobError(input.error()));
   settings.threads = std::max<size_t>(settings.threads, 1);
   DescriptorSink sink(out, settings.decode ? &progress : nullptr);
-  PieceInput pieces(*input, std::make_shared<PiecePool>());
+  PieceInput pieces(*input, std::make_shared<PiecePool>(),
+                    settings.decode ? PieceInput::Pieces::AsTheyCome : PieceInput::Pieces::Whole);
   return settings.decode ? decompress(pieces, sink, settings, progress) : compress(pieces, sink, settings, progress);
 }
 

@@ -427,6 +427,23 @@ test('a bad chunk mid-file: the output of the chunks before it is written, then 
   }
 });
 
+test('a bad chunk from a pipe whose writer stays: the command ends at once, its reader left behind',
+  { skip: typeof require('../..')._runDescriptors !== 'function' && 'the JavaScript path waits for the end of the pipe' }, async () => {
+  const data = textLike(3 << 20, 6);
+  const framed = cli([], { input: data }).stdout;
+  const bad = Buffer.from(framed);
+  bad[dataChunkAt(bad, 2) + 4] ^= 0xff;
+  const { child, done } = spawnCli(['-dc']);
+  child.stdin.on('error', () => {});
+  child.stdin.write(bad);  // and never ended
+  await once(child, 'exit');
+  child.stdin.destroy();
+  const run = await done;
+  assert.equal(run.status, 1, run.stderr);
+  assert.match(run.stderr, /bad checksum/);
+  assert.ok(run.stdout.equals(data.subarray(0, 2 * 65536)));
+});
+
 test('a read error is told in the system\'s words: a directory as standard input',
   { skip: process.platform === 'win32' && 'a directory does not open as a file there' }, (t) => {
   const dir = tempDir(t);
