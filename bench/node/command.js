@@ -57,12 +57,16 @@ function main() {
   tools.push({ name: 'snapframe', c: [node, BIN, '-c', input], d: [node, BIN, '-dc', sz], rss: true });
   for (const n of threads) tools.push({ name: `snapframe -T${n}`, c: [node, BIN, `-T${n}`, '-c', input], d: [node, BIN, `-T${n}`, '-dc', sz] });
   tools.push({ name: 'snapframe < stdin', c: [node, BIN, '-c'], cStdin: input });
+  // A real pipe, as `tar c dir | snapframe` gives it (cat's own time included).
+  const piped = (bin, flags, file) => ['sh', '-c', `cat '${file}' | '${node}' '${bin}' ${flags}`];
+  tools.push({ name: 'snapframe | pipe', c: piped(BIN, '-c', input), d: piped(BIN, '-dc', sz) });
   const baseline = process.env.BASELINE_BIN;
   if (baseline) {
     for (const flags of [[], ['-T1'], ['-T4']]) {
       tools.push({ name: ['baseline', ...flags].join(' '), c: [node, baseline, ...flags, '-c', input], d: [node, baseline, ...flags, '-dc', sz], baseline: true });
     }
     tools.push({ name: 'baseline < stdin', c: [node, baseline, '-c'], cStdin: input, baseline: true });
+    tools.push({ name: 'baseline | pipe', c: piped(baseline, '-c', input), d: piped(baseline, '-dc', sz), baseline: true });
   }
   if (has('zstd')) {
     execFileSync('sh', ['-c', `zstd -q -f -1 -T0 -c '${input}' > '${input}.zst'`]);
@@ -112,7 +116,7 @@ function main() {
     }
   }
   console.log('ratios (how many times as fast)');
-  console.log(`  compress:   default vs zstd -1 -T0 ${ratio('c snapframe', 'c zstd -1 -T0')}, vs zstd -1 ${ratio('c snapframe', 'c zstd -1')}, vs lz4 -1 ${ratio('c snapframe', 'c lz4 -1')}, vs pigz -1 ${ratio('c snapframe', 'c pigz -1')}; -T4 vs -T1 ${ratio('c snapframe -T4', 'c snapframe -T1')}; file vs stdin ${ratio('c snapframe', 'c snapframe < stdin')}`);
+  console.log(`  compress:   default vs zstd -1 -T0 ${ratio('c snapframe', 'c zstd -1 -T0')}, vs zstd -1 ${ratio('c snapframe', 'c zstd -1')}, vs lz4 -1 ${ratio('c snapframe', 'c lz4 -1')}, vs pigz -1 ${ratio('c snapframe', 'c pigz -1')}; -T4 vs -T1 ${ratio('c snapframe -T4', 'c snapframe -T1')}; file vs stdin ${ratio('c snapframe', 'c snapframe < stdin')}, vs a pipe ${ratio('c snapframe', 'c snapframe | pipe')}`);
   console.log(`  decompress: default vs lz4 -dc ${ratio('d snapframe', 'd lz4 -1')}, vs zstd -dc ${ratio('d snapframe', 'd zstd -1 -T0')}, vs pigz -dc ${ratio('d snapframe', 'd pigz -1')}; -T4 vs -T1 ${ratio('d snapframe -T4', 'd snapframe -T1')}`);
   // Past the start-up: what the threads gain on the work itself.
   const net = (a, b) => `${((best[b] - startup) / (best[a] - startup)).toFixed(2)}x`;
@@ -120,7 +124,7 @@ function main() {
 
   if (baseline) {
     console.log('  against the baseline build:');
-    for (const name of ['', ' -T1', ' -T4', ' < stdin']) {
+    for (const name of ['', ' -T1', ' -T4', ' < stdin', ' | pipe']) {
       console.log(`    snapframe${name}: compress ${ratio(`c snapframe${name}`, `c baseline${name}`)}, decompress ${ratio(`d snapframe${name}`, `d baseline${name}`)}`);
     }
   }
