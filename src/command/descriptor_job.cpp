@@ -1,228 +1,26 @@
 #include "command/descriptor_job.h"
 
 #include <algorithm>
-#include <atomic>
-#include <cerrno>
-#include <condition_variable>
 #include <cstring>
 #include <functional>
 #include <memory>
-#include <mutex>
 #include <optional>
 #include <utility>
 #include <vector>
 
 #include "codec/byte_buffer.h"
 #include "codec/frame_source.h"
+#include "command/piece_input.h"
 #include "parallel/buffer_sink.h"
 #include "parallel/parallel_reader.h"
 #include "parallel/parallel_writer.h"
-#include "runtime/channel.h"
-#include "runtime/runtime.h"
 
 namespace snapframe::command {
 
 namespace {
 
-// Input is read a MiB at a time: whole pieces, a multiple of the block
-// size, cut the stream where the JavaScript path cuts it, so the framed
-// bytes are the same.
-constexpr size_t kPieceSize = size_t{1} << 20;
 // Output goes out a few MiB at a time.
 constexpr size_t kWriteBatch = size_t{4} << 20;
-
-// Pieces of input that go round: a piece comes back once the last group
-// framed or decoded from it lets go (on whichever thread), so its pages are
-// touched once, not faulted in afresh per MiB. How many exist is bounded by
-// the groups in flight.
-class PiecePool : public std::enable_shared_from_this<PiecePool> {
- public:
-  // Empty (size 0) with room for kPieceSize; null when memory runs out.
-  std::shared_ptr<codec::ByteBuffer> take() {
-    codec::ByteBuffer piece;
-    {
-      std::lock_guard lock(mutex_);
-      if (!free_.empty()) {
-        piece = std::move(free_.back());
-        free_.pop_back();
-      }
-    }
-    if (piece.capacity() == 0 && !piece.allocate(kPieceSize)) return nullptr;
-    piece.clear();
-    return std::shared_ptr<codec::ByteBuffer>(new codec::ByteBuffer(std::move(piece)),
-                                              [pool = shared_from_this()](codec::ByteBuffer* given) {
-                                                pool->give_back(std::move(*given));
-                                                delete given;
-                                              });
-  }
-
- private:
-  void give_back(codec::ByteBuffer piece) {
-    std::lock_guard lock(mutex_);
-    free_.push_back(std::move(piece));
-  }
-
-  std::mutex mutex_;
-  std::vector<codec::ByteBuffer> free_;
-};
-
-// The input as whole pieces, read ahead of the framing on a thread of the
-// blocking pool, so that the driving thread only frames and writes (and a
-// pipe's writer is not held up while it does). A regular file's reads
-// never wait long, so its reader is waited for at the end and never touches
-// the descriptor after the job (which may be closed and its number reused).
-// A read of a pipe may wait for ever: its reader reads a descriptor of its
-// own (a dup), is told to stop, and is left to end after the read it is in.
-// Without a thread for it, the driving thread reads as it needs.
-//
-// Framing needs whole pieces (the blocks are cut where the JavaScript path
-// cuts them); decoding takes what a pipe has, so that a bad chunk is found
-// without waiting for input that may never come.
-class PieceInput {
- public:
-  enum class Pieces { Whole, AsTheyCome };
-
-  PieceInput(const InputDescriptor& input, std::shared_ptr<PiecePool> pool, Pieces pieces)
-      : input_(input), pool_(std::move(pool)), whole_(pieces == Pieces::Whole) {
-    start_reader();
-  }
-
-  ~PieceInput() {
-    if (!reader_) return;
-    reader_->stop.store(true);
-    receiver_.reset();  // a send that waits fails: the reader stops
-    if (!input_.positioned()) return;
-    std::unique_lock lock(reader_->mutex);
-    reader_->ended.wait(lock, [&] { return reader_->done; });
-  }
-
-  PieceInput(const PieceInput&) = delete;
-  PieceInput& operator=(const PieceInput&) = delete;
-
-  // Whether the next piece can be had without waiting on a slow pipe.
-  bool ready() {
-    if (!reader_) return input_.ready();
-    if (!peeked_) peeked_ = receiver_->try_recv();
-    return peeked_.has_value();
-  }
-
-  // Whether the last piece has been had.
-  bool ended() const { return ended_; }
-
-  // The next piece: whole ones kPieceSize unless it is the last; as they
-  // come, empty only at the end.
-  IoResult<std::shared_ptr<codec::ByteBuffer>> next() {
-    IoResult<std::shared_ptr<codec::ByteBuffer>> piece = take();
-    ended_ = !piece || is_last(**piece, whole_);
-    return piece;
-  }
-
- private:
-  static bool is_last(const codec::ByteBuffer& piece, bool whole) {
-    return whole ? piece.size() < kPieceSize : piece.empty();
-  }
-
-  static IoResult<size_t> read_piece(InputDescriptor& input, codec::ByteBuffer& piece, uint64_t offset, bool whole) {
-    const std::span<uint8_t> room{piece.data(), kPieceSize};
-    if (input.positioned()) return input.read_full_at(room, offset);
-    return whole ? input.read_full(room) : input.read_available(room);
-  }
-
-  IoResult<std::shared_ptr<codec::ByteBuffer>> take() {
-    if (reader_) {
-      runtime::RecvResult<Read> read = peeked_ ? std::move(*peeked_) : receiver_->recv();
-      peeked_.reset();
-      if (read) {
-        if (read->error) return unexpected(*read->error);
-        offset_ += read->piece->size();
-        return std::move(read->piece);
-      }
-      // The reader was dropped unrun (the runtime is going): read here.
-      reader_.reset();
-      receiver_.reset();
-    }
-    std::shared_ptr<codec::ByteBuffer> piece = pool_->take();
-    if (!piece) return unexpected(SystemError{ENOMEM, "read"});
-    IoResult<size_t> got = read_piece(input_, *piece, offset_, whole_);
-    if (!got) return unexpected(got.error());
-    piece->set_size(*got);
-    offset_ += *got;
-    return piece;
-  }
-
-  struct Read {
-    std::shared_ptr<codec::ByteBuffer> piece;
-    std::optional<SystemError> error;
-  };
-  struct ReaderState {
-    std::atomic<bool> stop{false};
-    std::mutex mutex;
-    std::condition_variable ended;
-    bool done = false;
-  };
-  // Marks the reader's job gone, whether it ran or not, and closes its own
-  // descriptor if it has one.
-  struct EndMark {
-    std::shared_ptr<ReaderState> state;
-    std::optional<InputDescriptor> duplicate;
-    EndMark(std::shared_ptr<ReaderState> s, std::optional<InputDescriptor> d)
-        : state(std::move(s)), duplicate(std::move(d)) {}
-    EndMark(EndMark&& other) noexcept
-        : state(std::move(other.state)), duplicate(std::exchange(other.duplicate, std::nullopt)) {}
-    ~EndMark() {
-      if (duplicate) duplicate->close_duplicate();
-      if (!state) return;
-      std::lock_guard lock(state->mutex);
-      state->done = true;
-      state->ended.notify_all();
-    }
-  };
-  // Pieces read ahead of the framing.
-  static constexpr size_t kReadAhead = 4;
-
-  void start_reader() {
-    std::optional<InputDescriptor> duplicate;
-    if (!input_.positioned()) {
-      IoResult<InputDescriptor> copy = input_.duplicate();
-      if (!copy) return;  // read on the driving thread instead
-      duplicate = *copy;
-    }
-    auto [sender, receiver] = runtime::make_channel<Read>(kReadAhead);
-    receiver_.emplace(std::move(receiver));
-    reader_ = std::make_shared<ReaderState>();
-    InputDescriptor input = duplicate ? *duplicate : input_;
-    auto job = [input, pool = pool_, sender = std::move(sender), mark = EndMark(reader_, duplicate),
-                whole = whole_]() mutable {
-      for (uint64_t offset = 0; !mark.state->stop.load();) {
-        Read read{pool->take(), std::nullopt};
-        IoResult<size_t> got = read.piece ? read_piece(input, *read.piece, offset, whole)
-                                          : IoResult<size_t>(unexpected(SystemError{ENOMEM, "read"}));
-        if (!got) {
-          read.error = got.error();
-        } else {
-          read.piece->set_size(*got);
-          offset += *got;
-        }
-        const bool last = read.error || is_last(*read.piece, whole);
-        if (!sender.send(std::move(read)) || last) return;
-      }
-    };
-    if (!runtime::spawn_blocking(std::move(job))) {
-      // Refused: the job and its mark are gone, so nothing reads but us.
-      reader_.reset();
-      receiver_.reset();
-    }
-  }
-
-  InputDescriptor input_;
-  std::shared_ptr<PiecePool> pool_;
-  std::shared_ptr<ReaderState> reader_;  // while a reader reads for us
-  std::optional<runtime::Receiver<Read>> receiver_;
-  std::optional<runtime::RecvResult<Read>> peeked_;  // taken by ready()
-  uint64_t offset_ = 0;  // of the next piece
-  const bool whole_;
-  bool ended_ = false;
-};
 
 // The output descriptor: buffers gathered and written in batches. A failed
 // write refuses everything after it; the failure is kept for the caller.
@@ -273,8 +71,8 @@ class DescriptorSink final : public parallel::BufferSink {
   std::optional<SystemError> failure_;
 };
 
-// The input as a framing reader sees it: whole pieces, lent in place to
-// the decoding threads. Before it waits on a slow pipe, the output the
+// The input as a framing reader sees it: pieces lent in place to the
+// decoding threads. Before it waits on a slow pipe, the output the
 // reader has handed over is written.
 class DescriptorSource final : public codec::FrameSource {
  public:
