@@ -6,7 +6,12 @@
 //   an item the first waiting sender's item moves straight into the queue,
 //   keeping the order in which senders arrived;
 // - the receiver waits only while the queue is empty, so a send hands its
-//   item to a waiting receiver directly.
+//   item to a waiting receiver directly;
+// - a blocked sender whose item has moved into the queue is woken once the
+//   queue has drained to half (channels of 4 items or more), not at once:
+//   waking it for every item taken cost the receiving thread a switch each
+//   time, since the woken thread tends to take the waker's processor. A
+//   sender with more to send would only block again on the full queue.
 // A blocked thread waits for the outcome in its own record (on its stack);
 // the condition variables belong to the core so that they can be notified
 // after the lock is released. Only one thread can block receiving; blocked
@@ -195,6 +200,7 @@ class ChannelCore {
       }
     }
     send_waiters_.clear();
+    if (std::exchange(sent_asleep_, 0) > 0) wakeups.notify(sender_wake_, true);
     end_waiting_receivers(wakeups);
     for (GoneWatcher& watcher : gone_watchers_) wakeups.spawn(watcher.executor, std::move(watcher.then));
     gone_watchers_.clear();
@@ -269,9 +275,7 @@ class ChannelCore {
       if (BlockedSend** blocked = std::get_if<BlockedSend*>(&waiter)) {
         queue_.push_back(std::move(*(*blocked)->item));
         (*blocked)->outcome = BlockedSend::Outcome::Sent;
-        // Only the sender at the front may go; with several waiting, all
-        // must look, or the one it was meant for could sleep on.
-        wakeups.notify(sender_wake_, blocked_senders_ > 1);
+        ++sent_asleep_;
       } else {
         AsyncSend& pending = std::get<AsyncSend>(waiter);
         queue_.push_back(std::move(pending.item));
@@ -280,8 +284,17 @@ class ChannelCore {
       }
       send_waiters_.pop_front();
     }
+    if (sent_asleep_ > 0 && queue_.size() <= resume_mark()) {
+      sent_asleep_ = 0;
+      // With several blocked, all must look, or the one whose item went
+      // could sleep on.
+      wakeups.notify(sender_wake_, blocked_senders_ > 1);
+    }
     return item;
   }
+
+  // How far the queue drains before senders whose items it took are woken.
+  std::size_t resume_mark() const { return capacity_ >= 4 ? capacity_ / 2 : capacity_; }
 
   // Called when the last sender goes (the queue is then empty whenever a
   // receive waits) or when the receiver goes with a receive of its own pending.
@@ -303,6 +316,7 @@ class ChannelCore {
   std::condition_variable receiver_wake_;
   std::condition_variable sender_wake_;
   std::size_t blocked_senders_ = 0;
+  std::size_t sent_asleep_ = 0;  // blocked senders whose items are queued, not yet woken
   std::deque<T> queue_;
   std::deque<SendWaiter> send_waiters_;
   std::deque<RecvWaiter> recv_waiters_;

@@ -188,6 +188,41 @@ TEST(ChannelCapacity, BlockingSendWaitsForRoom) {
   sender.join();
 }
 
+// A blocked sender's item moves into the queue as soon as there is room,
+// but the sender is woken only once the queue has drained to half, or when
+// the receiver goes.
+TEST(ChannelCapacity, BlockedSenderIsWokenOnceTheQueueHasDrainedToHalf) {
+  for (const bool receiver_goes : {false, true}) {
+    auto [tx, rx] = make_channel<int>(4);
+    std::atomic<int> sent{0};
+    std::thread sender([tx = std::move(tx), &sent]() mutable {
+      for (int i = 0; i < 6; ++i) {
+        if (!tx.send(i)) return;
+        ++sent;
+      }
+    });
+    ASSERT_TRUE(testing::eventually([&] { return sent == 4; }));
+    EXPECT_EQ(rx.recv(), 0);  // item 4 moves in; its sender sleeps on
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    EXPECT_EQ(sent, 4);
+    EXPECT_EQ(rx.queued(), 4u);
+    if (receiver_goes) {
+      rx.close();
+      ASSERT_TRUE(testing::eventually([&] { return sent == 5; })) << "the receiver's going wakes it";
+      sender.join();
+      continue;
+    }
+    EXPECT_EQ(rx.recv(), 1);
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    EXPECT_EQ(sent, 4);
+    EXPECT_EQ(rx.recv(), 2);  // two left: the sender goes on
+    ASSERT_TRUE(testing::eventually([&] { return sent == 6; }));
+    for (int expected = 3; expected < 6; ++expected) EXPECT_EQ(rx.recv(), expected);
+    EXPECT_EQ(rx.recv(), std::nullopt);
+    sender.join();
+  }
+}
+
 TEST(ChannelCapacity, AsyncSendContinuesOncePlacedInTheQueue) {
   std::atomic<int> placed{0};
   Executor executor(2);
