@@ -8,7 +8,7 @@
 // - the receiver waits only while the queue is empty, so a send hands its
 //   item to a waiting receiver directly;
 // - a blocked sender whose item has moved into the queue is woken once the
-//   queue has drained to half (channels of 4 items or more), not at once:
+//   queue has drained to half (channels of 8 items or more), not at once:
 //   waking it for every item taken cost the receiving thread a switch each
 //   time, since the woken thread tends to take the waker's processor. A
 //   sender with more to send would only block again on the full queue.
@@ -294,7 +294,7 @@ class ChannelCore {
   }
 
   // How far the queue drains before senders whose items it took are woken.
-  std::size_t resume_mark() const { return capacity_ >= 4 ? capacity_ / 2 : capacity_; }
+  std::size_t resume_mark() const { return capacity_ >= 8 ? capacity_ / 2 : capacity_; }
 
   // Called when the last sender goes (the queue is then empty whenever a
   // receive waits) or when the receiver goes with a receive of its own pending.

@@ -193,31 +193,31 @@ TEST(ChannelCapacity, BlockingSendWaitsForRoom) {
 // the receiver goes.
 TEST(ChannelCapacity, BlockedSenderIsWokenOnceTheQueueHasDrainedToHalf) {
   for (const bool receiver_goes : {false, true}) {
-    auto [tx, rx] = make_channel<int>(4);
+    auto [tx, rx] = make_channel<int>(8);
     std::atomic<int> sent{0};
     std::thread sender([tx = std::move(tx), &sent]() mutable {
-      for (int i = 0; i < 6; ++i) {
+      for (int i = 0; i < 10; ++i) {
         if (!tx.send(i)) return;
         ++sent;
       }
     });
-    ASSERT_TRUE(testing::eventually([&] { return sent == 4; }));
-    EXPECT_EQ(rx.recv(), 0);  // item 4 moves in; its sender sleeps on
+    ASSERT_TRUE(testing::eventually([&] { return sent == 8; }));
+    EXPECT_EQ(rx.recv(), 0);  // item 8 moves in; its sender sleeps on
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    EXPECT_EQ(sent, 4);
-    EXPECT_EQ(rx.queued(), 4u);
+    EXPECT_EQ(sent, 8);
+    EXPECT_EQ(rx.queued(), 8u);
     if (receiver_goes) {
       rx.close();
-      ASSERT_TRUE(testing::eventually([&] { return sent == 5; })) << "the receiver's going wakes it";
+      ASSERT_TRUE(testing::eventually([&] { return sent == 9; })) << "the receiver's going wakes it";
       sender.join();
       continue;
     }
-    EXPECT_EQ(rx.recv(), 1);
+    for (int expected = 1; expected < 4; ++expected) EXPECT_EQ(rx.recv(), expected);
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    EXPECT_EQ(sent, 4);
-    EXPECT_EQ(rx.recv(), 2);  // two left: the sender goes on
-    ASSERT_TRUE(testing::eventually([&] { return sent == 6; }));
-    for (int expected = 3; expected < 6; ++expected) EXPECT_EQ(rx.recv(), expected);
+    EXPECT_EQ(sent, 8);
+    EXPECT_EQ(rx.recv(), 4);  // four left: the sender goes on
+    ASSERT_TRUE(testing::eventually([&] { return sent == 10; }));
+    for (int expected = 5; expected < 10; ++expected) EXPECT_EQ(rx.recv(), expected);
     EXPECT_EQ(rx.recv(), std::nullopt);
     sender.join();
   }
