@@ -133,6 +133,15 @@ class Receiver {
     core_->recv_async(executor, std::move(then));
   }
 
+  // The same, except that an item (or the end) that comes later is handed
+  // to `then` on the thread that brings it, once the channel's lock is
+  // released: a sender, or whoever ends the channel. For a continuation that
+  // only passes the item on and never waits, so that no executor thread has
+  // to be woken in between.
+  void recv_async_on_sender(const ExecutorHandle& executor, RecvContinuation<T> then) {
+    core_->recv_async(executor, std::move(then), true);
+  }
+
   // Items waiting in the queue (a snapshot).
   std::size_t queued() const { return core_->queued(); }
 

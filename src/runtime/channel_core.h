@@ -162,7 +162,7 @@ class ChannelCore {
     return std::nullopt;
   }
 
-  void recv_async(const ExecutorHandle& executor, RecvContinuation<T> then) {
+  void recv_async(const ExecutorHandle& executor, RecvContinuation<T> then, bool on_sender = false) {
     DeferredWakeups wakeups;
     std::lock_guard lock(mutex_);
     if (RecvResult<T> item = take_front(wakeups)) {
@@ -170,7 +170,7 @@ class ChannelCore {
     } else if (senders_ == 0 || !receiver_alive_) {
       wakeups.spawn(executor, delivery(std::move(then), std::nullopt));
     } else {
-      recv_waiters_.emplace_back(std::in_place_type<AsyncRecv>, AsyncRecv{executor, std::move(then)});
+      recv_waiters_.emplace_back(std::in_place_type<AsyncRecv>, AsyncRecv{executor, std::move(then), on_sender});
     }
   }
 
@@ -224,6 +224,7 @@ class ChannelCore {
   struct AsyncRecv {
     ExecutorHandle executor;
     RecvContinuation<T> then;
+    bool on_sender;  // runs on the thread that completes it, not on `executor`
   };
   struct GoneWatcher {
     std::uint64_t id;
@@ -245,6 +246,15 @@ class ChannelCore {
     return [then = std::move(then), item = std::move(item)]() mutable { then(std::move(item)); };
   }
 
+  static void complete(AsyncRecv& pending, RecvResult<T> item, DeferredWakeups& wakeups) {
+    Job job = delivery(std::move(pending.then), std::move(item));
+    if (pending.on_sender) {
+      wakeups.run_here(std::move(job));
+    } else {
+      wakeups.spawn(pending.executor, std::move(job));
+    }
+  }
+
   bool hand_to_receiver(T& item, DeferredWakeups& wakeups) {
     if (recv_waiters_.empty()) return false;
     RecvWaiter& waiter = recv_waiters_.front();
@@ -253,8 +263,7 @@ class ChannelCore {
       (*blocked)->done = true;
       wakeups.notify(receiver_wake_, false);
     } else {
-      AsyncRecv& pending = std::get<AsyncRecv>(waiter);
-      wakeups.spawn(pending.executor, delivery(std::move(pending.then), std::move(item)));
+      complete(std::get<AsyncRecv>(waiter), RecvResult<T>(std::move(item)), wakeups);
     }
     recv_waiters_.pop_front();
     return true;
@@ -304,8 +313,7 @@ class ChannelCore {
         (*blocked)->done = true;
         wakeups.notify(receiver_wake_, false);
       } else {
-        AsyncRecv& pending = std::get<AsyncRecv>(waiter);
-        wakeups.spawn(pending.executor, delivery(std::move(pending.then), std::nullopt));
+        complete(std::get<AsyncRecv>(waiter), std::nullopt, wakeups);
       }
     }
     recv_waiters_.clear();

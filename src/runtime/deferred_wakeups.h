@@ -5,6 +5,9 @@
 // and blocked threads are notified (so that a woken thread does not run
 // straight into the lock its waker still holds).
 //
+// Jobs to run here come last, on the thread that found them, once the lock
+// is released: continuations that only hand a result on and never wait.
+//
 // Declare it before the lock guard so that it is destroyed after the lock is
 // released. Most operations wake at most one party, so the first spawn needs
 // no allocation. A condition variable notified here must outlive the
@@ -36,6 +39,7 @@ class DeferredWakeups {
     }
     if (first_) first_->executor.spawn(std::move(first_->job));
     for (Spawn& s : rest_) s.executor.spawn(std::move(s.job));
+    for (Job& job : here_) job();
   }
 
   void spawn(const ExecutorHandle& executor, Job job) {
@@ -45,6 +49,8 @@ class DeferredWakeups {
       rest_.push_back(Spawn{executor, std::move(job)});
     }
   }
+
+  void run_here(Job job) { here_.push_back(std::move(job)); }
 
   // At most two condition variables per operation: a channel's receiver and
   // its senders. Notifying the same one twice merges into one notify.
@@ -79,6 +85,7 @@ class DeferredWakeups {
   Notify notifies_[2];
   std::optional<Spawn> first_;
   std::vector<Spawn> rest_;
+  std::vector<Job> here_;
 };
 
 }  // namespace snapframe::runtime::detail

@@ -187,8 +187,9 @@ void finalize_settle_target(napi_env env, void* data, void*) {
   if (remove_hook && env != nullptr) napi_remove_env_cleanup_hook(env, abort_settle_target, &target);
 }
 
-// On a runtime thread: the taken item goes to the JavaScript thread, or is
-// dropped when the settling function is gone.
+// On the thread that brought the item (the codec body, mostly; a runtime
+// thread, or the JavaScript thread for a cancel): it goes to the JavaScript
+// thread, or is dropped when the settling function is gone.
 void send_to_settle(std::unique_ptr<PullRequest> request) {
   std::shared_ptr<SettleTarget> target = request->target;
   std::lock_guard lock(target->mutex);

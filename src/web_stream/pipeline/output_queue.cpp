@@ -29,15 +29,33 @@ OutputQueue::OutputQueue(OutputReceiver receiver)
     : closer_(receiver.closer()), receiver_(std::move(receiver)) {}
 
 void OutputQueue::take(const runtime::ExecutorHandle& executor, runtime::UniqueFunction<void(Taken)> then) {
-  receiver_.lock_async(
-      executor, [self = shared_from_this(), executor, then = std::move(then)](Guard guard) mutable {
-        if (!guard->has_value()) {
-          then(std::nullopt);
-          return;
-        }
-        OutputReceiver& receiver = **guard;  // lives in the mutex, not in the guard
-        receiver.recv_async(executor, Delivery{std::move(self), std::move(then), std::move(guard)});
-      });
+  // A free queue is taken here and now: no executor thread is woken just to
+  // start waiting for the item.
+  if (std::optional<Guard> guard = receiver_.try_lock()) {
+    start_take(std::move(*guard), executor, std::move(then), false);
+    return;
+  }
+  receiver_.lock_async(executor,
+                       [self = shared_from_this(), executor, then = std::move(then)](Guard guard) mutable {
+                         self->start_take(std::move(guard), executor, std::move(then), true);
+                       });
+}
+
+void OutputQueue::start_take(Guard guard, const runtime::ExecutorHandle& executor,
+                             runtime::UniqueFunction<void(Taken)> then, bool on_executor) {
+  Delivery delivery{shared_from_this(), std::move(then), std::move(guard)};
+  if (!delivery.guard->has_value()) {
+    if (on_executor) {
+      delivery(std::nullopt);
+    } else {
+      (void)executor.spawn([delivery = std::move(delivery)]() mutable { delivery(std::nullopt); });
+    }
+    return;
+  }
+  OutputReceiver& receiver = **delivery.guard;  // lives in the mutex, not in the guard
+  // The item is handed on by the thread that brings it (the codec body,
+  // mostly), which spares a hop through the executor for every item.
+  receiver.recv_async_on_sender(executor, std::move(delivery));
 }
 
 std::optional<OutputQueue::Taken> OutputQueue::try_take() {

@@ -25,8 +25,9 @@ class OutputQueue : public std::enable_shared_from_this<OutputQueue> {
   // Create with std::make_shared: takes keep the queue alive.
   explicit OutputQueue(OutputReceiver receiver);
 
-  // `then` runs on `executor` with the next item, holding the queue, so it
-  // must not wait. Takes queue behind each other.
+  // `then` gets the next item holding the queue, so it must not wait: on
+  // `executor` when the item is there already, else on the thread that
+  // sends it (or ends the channel). Takes queue behind each other.
   void take(const runtime::ExecutorHandle& executor, runtime::UniqueFunction<void(Taken)> then);
 
   // The next item if it can be had without waiting: the queue is free and
@@ -42,6 +43,11 @@ class OutputQueue : public std::enable_shared_from_this<OutputQueue> {
   void drop_receiver();
 
  private:
+  using Guard = runtime::AsyncMutex<std::optional<OutputReceiver>>::Guard;
+
+  void start_take(Guard guard, const runtime::ExecutorHandle& executor, runtime::UniqueFunction<void(Taken)> then,
+                  bool on_executor);
+
   std::atomic<bool> cancelled_{false};
   const OutputReceiver::Closer closer_;
   runtime::AsyncMutex<std::optional<OutputReceiver>> receiver_;

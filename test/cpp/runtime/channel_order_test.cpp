@@ -223,6 +223,52 @@ TEST(ChannelCapacity, BlockedSenderIsWokenOnceTheQueueHasDrainedToHalf) {
   }
 }
 
+// A receive that hands its item on from the sending thread: on the executor
+// when the item is there already, else on the thread that sends it or that
+// ends the channel, after the channel's lock is released.
+TEST(ChannelReceive, OnSenderRunsWhereTheItemComesFrom) {
+  Executor executor(1);
+  struct Seen {
+    std::thread::id thread;
+    RecvResult<int> item;
+    bool on_worker = false;
+  };
+  auto receive = [&](Receiver<int>& rx) {
+    auto seen = std::make_shared<std::promise<Seen>>();
+    rx.recv_async_on_sender(executor.handle(), [seen, &rx](RecvResult<int> item) {
+      (void)rx.queued();  // the lock is free again
+      seen->set_value(Seen{std::this_thread::get_id(), item, on_worker_thread()});
+    });
+    return seen->get_future();
+  };
+
+  auto [tx, rx] = make_channel<int>(4);
+  ASSERT_TRUE(tx.send(1).has_value());
+  Seen queued = receive(rx).get();
+  EXPECT_EQ(queued.item, 1);
+  EXPECT_TRUE(queued.on_worker) << "an item already there goes through the executor";
+
+  std::future<Seen> later = receive(rx);
+  std::thread::id sending;
+  std::thread([&sending, tx = tx]() mutable {
+    sending = std::this_thread::get_id();
+    ASSERT_TRUE(tx.send(2).has_value());
+  }).join();
+  Seen sent = later.get();
+  EXPECT_EQ(sent.item, 2);
+  EXPECT_EQ(sent.thread, sending);
+
+  std::future<Seen> end = receive(rx);
+  std::thread::id ending;
+  std::thread([&ending, last = std::move(tx)]() mutable {
+    ending = std::this_thread::get_id();
+    { auto dropped = std::move(last); }
+  }).join();
+  Seen ended = end.get();
+  EXPECT_EQ(ended.item, std::nullopt);
+  EXPECT_EQ(ended.thread, ending);
+}
+
 TEST(ChannelCapacity, AsyncSendContinuesOncePlacedInTheQueue) {
   std::atomic<int> placed{0};
   Executor executor(2);
