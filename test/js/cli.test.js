@@ -360,7 +360,10 @@ test('a pipe written in odd pieces and a non-blocking standard output read late 
   const sizes = [1, 4095, 65537, 100003, 1 << 20];
   for (const [args, input, expected] of [[['-T4'], data, framed], [['-d', '-T4'], framed, data], [['-d', '-T1'], framed, data]]) {
     const { child, done } = spawnCli(args, { preload: path.join(__dirname, 'support', 'nonblocking_stdout.js') });
-    child.stdout.pause();  // the command meets a full pipe
+    // The command meets a full pipe for a while. (Input it cannot pass on is
+    // not read, so the writing below may wait for the reading to resume.)
+    child.stdout.pause();
+    setTimeout(() => child.stdout.resume(), 300);
     for (let at = 0, i = 0; at < input.length; i++) {
       const n = sizes[i % sizes.length];
       if (!child.stdin.write(input.subarray(at, at + n))) await once(child.stdin, 'drain');
@@ -368,8 +371,6 @@ test('a pipe written in odd pieces and a non-blocking standard output read late 
       await pause(2);
     }
     child.stdin.end();
-    await pause(100);
-    child.stdout.resume();
     const run = await done;
     assert.equal(run.status, 0, run.stderr);
     assert.ok(run.stdout.equals(expected), args.join(' '));
