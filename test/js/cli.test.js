@@ -324,10 +324,11 @@ test('a 200 MiB file round-trips with flat memory; the progress bar shows on a t
   if (script.error) return t.skip('script(1) not found for a pseudo-terminal');
   // script(1) can lose what the terminal showed when the machine is busy;
   // a run that captured nothing is tried again. A fast machine compresses
-  // the file before the bar would appear: the command's clock runs fast.
+  // the file before the bar would appear: the command's clock runs fast, and
+  // one thread does the work (the first redraw is a tenth of a second in).
   let shown;
   for (let attempt = 0; attempt < 3; attempt++) {
-    const command = `${nodeShellWords()} --require "${fastClock}" "${bin}" -f "${file}"`;
+    const command = `${nodeShellWords()} --require "${fastClock}" "${bin}" -T1 -f "${file}"`;
     shown = spawnSync('script', ['-qec', command, '/dev/null'], { encoding: 'latin1' });
     assert.equal(shown.status, 0, shown.stdout);
     if (shown.stdout !== '') break;
