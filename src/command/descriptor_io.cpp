@@ -25,7 +25,7 @@ void wait_for(int fd, short events) {
 
 // A read that may come back short, with EAGAIN waited out.
 template <class Read>
-IoResult<size_t> read_some(int fd, Read&& read) {
+IoResult<size_t> read_some(int fd, const char* syscall, Read&& read) {
   for (;;) {
     const ssize_t n = read();
     if (n >= 0) return static_cast<size_t>(n);
@@ -34,7 +34,7 @@ IoResult<size_t> read_some(int fd, Read&& read) {
       wait_for(fd, POLLIN);
       continue;
     }
-    return unexpected(SystemError{errno, "read"});
+    return system_error(syscall);
   }
 }
 
@@ -61,21 +61,18 @@ IoResult<size_t> InputDescriptor::read_full(std::span<uint8_t> out) {
     if (got) next_ += *got;
     return got;
   }
-  size_t got = 0;
-  while (got < out.size()) {
-    IoResult<size_t> n = read_some(fd_, [&] { return ::read(fd_, out.data() + got, out.size() - got); });
-    if (!n) return n;
-    if (*n == 0) break;
-    got += *n;
-  }
-  return got;
+  return read_stream(out, true);
 }
 
 IoResult<size_t> InputDescriptor::read_available(std::span<uint8_t> out) {
   if (positioned_) return read_full(out);
+  return read_stream(out, false);
+}
+
+IoResult<size_t> InputDescriptor::read_stream(std::span<uint8_t> out, bool whole) {
   size_t got = 0;
-  while (got < out.size() && (got == 0 || ready())) {
-    IoResult<size_t> n = read_some(fd_, [&] { return ::read(fd_, out.data() + got, out.size() - got); });
+  while (got < out.size() && (whole || got == 0 || ready())) {
+    IoResult<size_t> n = read_some(fd_, "read", [&] { return ::read(fd_, out.data() + got, out.size() - got); });
     if (!n) return n;
     if (*n == 0) break;
     got += *n;
@@ -87,11 +84,8 @@ IoResult<size_t> InputDescriptor::read_full_at(std::span<uint8_t> out, uint64_t 
   size_t got = 0;
   while (got < out.size()) {
     const auto at = static_cast<off_t>(start_ + offset + got);
-    IoResult<size_t> n = read_some(fd_, [&] { return ::pread(fd_, out.data() + got, out.size() - got, at); });
-    if (!n) {
-      n.error().syscall = "pread";
-      return n;
-    }
+    IoResult<size_t> n = read_some(fd_, "pread", [&] { return ::pread(fd_, out.data() + got, out.size() - got, at); });
+    if (!n) return n;
     if (*n == 0) break;
     got += *n;
   }

@@ -55,6 +55,10 @@ class InputDescriptor {
  private:
   InputDescriptor(int fd, bool positioned, int64_t start) : fd_(fd), positioned_(positioned), start_(start) {}
 
+  // A pipe or terminal read until `out` is full (whole) or, once something
+  // has come, until nothing more is at hand; 0 only at the end.
+  IoResult<size_t> read_stream(std::span<uint8_t> out, bool whole);
+
   int fd_;
   bool positioned_;
   int64_t start_;
