@@ -247,7 +247,11 @@ const uint8_t* BestEncoder::parse_segment(const uint8_t* start, const uint8_t* l
   frontier_ = 0;
 
   Candidate found[kWays + 2];
-  Slots ahead[kAhead];
+  // Kept field by field: a copied struct went through the stack, and its
+  // wide reload of narrow stores stalled every step.
+  uint32_t* ahead_bucket[kAhead];
+  uint32_t* ahead_near[kAhead];
+  uint32_t* ahead_far[kAhead];
   size_t ring_from = kAhead;
   for (size_t k = 0; k < span; ++k) {
     const uint8_t* const p = start + k;
@@ -270,12 +274,17 @@ const uint8_t* BestEncoder::parse_segment(const uint8_t* start, const uint8_t* l
       ring_from = k + 1 + kAhead;
       continue;
     }
-    const Slots at = k >= ring_from ? ahead[k % kAhead] : slots(p);
+    const size_t ring = k % kAhead;
+    const Slots at = k >= ring_from ? Slots{ahead_bucket[ring], ahead_near[ring], ahead_far[ring]} : slots(p);
     if (p + kAhead < search_end) {
-      const Slots later = slots(p + kAhead);
-      __builtin_prefetch(later.bucket);
-      __builtin_prefetch(later.near);
-      ahead[(k + kAhead) % kAhead] = later;
+      const uint8_t* const q = p + kAhead;
+      uint32_t* const later = bucket(q);
+      uint32_t* const later_near = &near_[near_hash(q)];
+      __builtin_prefetch(later);
+      __builtin_prefetch(later_near);
+      ahead_bucket[ring] = later;
+      ahead_near[ring] = later_near;
+      ahead_far[ring] = far_ ? &far_table_[far_hash(q)] : nullptr;
     }
     // A copy from here costs no less than the same copy a byte shorter from
     // the next position, when that one is reached at no more cost: where
