@@ -4,17 +4,28 @@
 // the raw block format), with the habits of gzip. Streams run in constant
 // memory; outputs appear whole or not at all.
 
+// Every run pays for what loads here, so what only some paths use (the
+// output file, the progress bar, the JavaScript path's streams, Node's tty
+// module and the stream modules under it) loads when a path needs it.
 const fs = require('node:fs');
 const os = require('node:os');
 const path = require('node:path');
-const tty = require('node:tty');
 const { parseArgs } = require('node:util');
 const snapframe = require('..');
-const { OutputFile, discardAll } = require('../lib/cli/output_file.js');
-const { startProgress } = require('../lib/cli/progress.js');
-const { FramedProgress } = require('../lib/cli/framed_progress.js');
-const { descriptorSource, readableSource, BatchedWriter, drainInto } = require('../lib/cli/fd_io.js');
 const { nativeRunner, runNative } = require('../lib/cli/native_path.js');
+
+const fdIo = () => require('../lib/cli/fd_io.js');
+let outputFiles = null;  // lib/cli/output_file.js, once a file is written
+
+function isTerminal(fd) {
+  return typeof snapframe._isTerminal === 'function' ? snapframe._isTerminal(fd) : require('node:tty').isatty(fd);
+}
+
+// The progress bar, on a terminal's standard error only: process.stderr
+// itself is not made otherwise.
+function startProgress(settings) {
+  return isTerminal(2) ? require('../lib/cli/progress.js').startProgress(settings) : { clear() {} };
+}
 
 const SUFFIX = '.sz';
 const MAX_RAW_LENGTH = 4294967295;
@@ -125,10 +136,10 @@ function planFor(file, options) {
 // would make a pipe non-blocking for the rest of the run.
 function refuseTerminal(plan, options) {
   if (options.force) return;
-  if (!options.decompress && !options.test && plan.to === 'stdout' && tty.isatty(1)) {
+  if (!options.decompress && !options.test && plan.to === 'stdout' && isTerminal(1)) {
     throw new Error('compressed data not written to a terminal; use -f to force it');
   }
-  if ((options.decompress || options.test) && plan.fromStdin && tty.isatty(0)) {
+  if ((options.decompress || options.test) && plan.fromStdin && isTerminal(0)) {
     throw new Error('compressed data not read from a terminal; use -f to force it');
   }
 }
@@ -141,9 +152,9 @@ function inputSource(inFd, onRead, total) {
   const stat = inFd === 0 ? fs.fstatSync(0) : null;
   if (stat && !stat.isFile() && !stat.isDirectory()) {
     const stream = stdinStream();
-    if (stream) return readableSource(stream, onRead);
+    if (stream) return fdIo().readableSource(stream, onRead);
   }
-  return descriptorSource(inFd, onRead, { seekable: total !== undefined });
+  return fdIo().descriptorSource(inFd, onRead, { seekable: total !== undefined });
 }
 
 // Node's stream of standard input; null where Node cannot make one of the
@@ -168,8 +179,9 @@ async function streamed(plan, options, inFd, outFd, total) {
   }
   // Progress is input done: read, when compressing (the output follows at
   // once); decoding, the input whose output has been written.
+  const { BatchedWriter, drainInto } = fdIo();
   let read = 0;
-  const framed = decoding ? new FramedProgress() : null;
+  const framed = decoding ? new (require('../lib/cli/framed_progress.js').FramedProgress)() : null;
   const seen = framed ? (chunk) => framed.see(chunk) : (chunk) => { read += chunk.length; };
   const source = inputSource(inFd, seen, total);
   const writer = new BatchedWriter(outFd, framed ? (n) => framed.wrote(n) : () => {});
@@ -209,7 +221,7 @@ async function raw(plan, options, inFd, outFd, total) {
     ? snapframe.uncompressSync(data)
     : snapframe.compressSync(data, { level: options.level });
   if (outFd === null) return;
-  const writer = new BatchedWriter(outFd);
+  const writer = new (fdIo().BatchedWriter)(outFd);
   await writer.add(result);
   await writer.end();
 }
@@ -229,7 +241,8 @@ async function processOne(file, options) {
   const inFd = plan.fromStdin ? 0 : fs.openSync(file, 'r');
   let output = null;
   try {
-    output = writesFile ? new OutputFile(plan.to, { force: options.force, mode }) : null;
+    if (writesFile) outputFiles ??= require('../lib/cli/output_file.js');
+    output = writesFile ? new outputFiles.OutputFile(plan.to, { force: options.force, mode }) : null;
     const outFd = output ? output.fd : plan.to === 'stdout' ? 1 : null;
     await (options.raw ? raw : streamed)(plan, options, inFd, outFd, total);
     if (output) output.commit();
@@ -304,8 +317,8 @@ async function main(argv) {
 // of a pipe whose writer is still there never returns.
 for (const [signal, code] of [['SIGINT', 130], ['SIGTERM', 143], ['SIGHUP', 129]]) {
   process.on(signal, () => {
-    discardAll();
-    if (process.stderr.isTTY) process.stderr.write('\r\x1b[K');
+    if (outputFiles) outputFiles.discardAll();
+    if (isTerminal(2)) process.stderr.write('\r\x1b[K');
     if (process.platform === 'win32') process.exit(code);
     process.removeAllListeners(signal);
     process.kill(process.pid, signal);

@@ -11,51 +11,8 @@
 // allow, without ever making the JavaScript thread wait for the decoder (a
 // Decompressor fed faster than it decodes holds update() back).
 
-const { Transform } = require('node:stream');
-
 const kCompressor = Symbol('compressor');
 const kFlushMarker = Symbol('flushMarker');
-
-class CompressStream extends Transform {
-  constructor(options, addon) {
-    super(options);
-    // The Compressor reads only `level` and `threads` of the options.
-    this[kCompressor] = new addon.Compressor(options);
-    // Written by flush() so that it is ordered with the writes before it;
-    // zero-length Buffers pass through Writable as they are.
-    this[kFlushMarker] = Buffer.alloc(0);
-  }
-
-  _transform(chunk, encoding, callback) {
-    let framed;
-    try {
-      framed = chunk === this[kFlushMarker] ? this[kCompressor].flush() : this[kCompressor].update(chunk);
-    } catch (error) {
-      callback(error);
-      return;
-    }
-    callback(null, framed.length > 0 ? framed : undefined);
-  }
-
-  _flush(callback) {
-    this[kCompressor].finish().then(
-      (rest) => callback(null, rest.length > 0 ? rest : undefined),
-      callback,
-    );
-  }
-
-  // Frames what was written so far, so that a reader can decode all of it
-  // now; `callback` runs once the framed bytes have been pushed. A leading
-  // flush kind, as zlib's streams take, is accepted and makes no difference.
-  flush(kind, callback) {
-    if (typeof kind === 'function') callback = kind;
-    if (this.writableEnded || this.destroyed) {
-      if (callback) process.nextTick(callback);
-      return;
-    }
-    this.write(this[kFlushMarker], callback && (() => callback()));
-  }
-}
 
 const kSource = Symbol('source');
 const kOutput = Symbol('output');
@@ -115,64 +72,116 @@ class SourceFeed {
   }
 }
 
-class UncompressStream extends Transform {
-  constructor(options, addon) {
-    super(options);
-    this[kSource] = new SourceFeed();
-    // uncompressStream reads only `threads` of the options.
-    this[kOutput] = addon.uncompressStream(this[kSource].stream, options).getReader();
-    // The output is read from the first _read() on: a pending read of it
-    // keeps the process alive, so a stream nobody reads must not start one.
-    this[kWanted] = false;
-    this[kPumping] = false;
-    this[kEndCallback] = null;
-  }
+// node:stream loads with the first stream made, so that users of the
+// package's other calls (and the command) do not pay for it.
+let classes = null;
+function streamClasses() {
+  if (classes) return classes;
+  const { Transform } = require('node:stream');
 
-  _transform(chunk, encoding, callback) {
-    this[kSource].write(chunk, callback);
-  }
+  class CompressStream extends Transform {
+    constructor(options, addon) {
+      super(options);
+      // The Compressor reads only `level` and `threads` of the options.
+      this[kCompressor] = new addon.Compressor(options);
+      // Written by flush() so that it is ordered with the writes before it;
+      // zero-length Buffers pass through Writable as they are.
+      this[kFlushMarker] = Buffer.alloc(0);
+    }
 
-  _flush(callback) {
-    this[kEndCallback] = callback;
-    this[kSource].end();
-  }
-
-  _read(size) {
-    this[kWanted] = true;
-    this.pump();
-    super._read(size);
-  }
-
-  _destroy(error, callback) {
-    this[kSource].fail(error || new Error('stream destroyed'));
-    this[kOutput].cancel(error).catch(() => {});
-    callback(error);
-  }
-
-  // Moves decoded chunks to the readable side while the reader wants them.
-  async pump() {
-    if (this[kPumping]) return;
-    this[kPumping] = true;
-    try {
-      while (this[kWanted] && !this.destroyed) {
-        const { done, value } = await this[kOutput].read();
-        if (done) {
-          const callback = this[kEndCallback];
-          this[kEndCallback] = null;
-          if (callback) callback();
-          return;
-        }
-        this[kWanted] = this.push(Buffer.from(value.buffer, value.byteOffset, value.byteLength));
+    _transform(chunk, encoding, callback) {
+      let framed;
+      try {
+        framed = chunk === this[kFlushMarker] ? this[kCompressor].flush() : this[kCompressor].update(chunk);
+      } catch (error) {
+        callback(error);
+        return;
       }
-    } catch (error) {
-      this.destroy(error);
-    } finally {
-      this[kPumping] = false;
+      callback(null, framed.length > 0 ? framed : undefined);
+    }
+
+    _flush(callback) {
+      this[kCompressor].finish().then(
+        (rest) => callback(null, rest.length > 0 ? rest : undefined),
+        callback,
+      );
+    }
+
+    // Frames what was written so far, so that a reader can decode all of it
+    // now; `callback` runs once the framed bytes have been pushed. A leading
+    // flush kind, as zlib's streams take, is accepted and makes no difference.
+    flush(kind, callback) {
+      if (typeof kind === 'function') callback = kind;
+      if (this.writableEnded || this.destroyed) {
+        if (callback) process.nextTick(callback);
+        return;
+      }
+      this.write(this[kFlushMarker], callback && (() => callback()));
     }
   }
+
+  class UncompressStream extends Transform {
+    constructor(options, addon) {
+      super(options);
+      this[kSource] = new SourceFeed();
+      // uncompressStream reads only `threads` of the options.
+      this[kOutput] = addon.uncompressStream(this[kSource].stream, options).getReader();
+      // The output is read from the first _read() on: a pending read of it
+      // keeps the process alive, so a stream nobody reads must not start one.
+      this[kWanted] = false;
+      this[kPumping] = false;
+      this[kEndCallback] = null;
+    }
+
+    _transform(chunk, encoding, callback) {
+      this[kSource].write(chunk, callback);
+    }
+
+    _flush(callback) {
+      this[kEndCallback] = callback;
+      this[kSource].end();
+    }
+
+    _read(size) {
+      this[kWanted] = true;
+      this.pump();
+      super._read(size);
+    }
+
+    _destroy(error, callback) {
+      this[kSource].fail(error || new Error('stream destroyed'));
+      this[kOutput].cancel(error).catch(() => {});
+      callback(error);
+    }
+
+    // Moves decoded chunks to the readable side while the reader wants them.
+    async pump() {
+      if (this[kPumping]) return;
+      this[kPumping] = true;
+      try {
+        while (this[kWanted] && !this.destroyed) {
+          const { done, value } = await this[kOutput].read();
+          if (done) {
+            const callback = this[kEndCallback];
+            this[kEndCallback] = null;
+            if (callback) callback();
+            return;
+          }
+          this[kWanted] = this.push(Buffer.from(value.buffer, value.byteOffset, value.byteLength));
+        }
+      } catch (error) {
+        this.destroy(error);
+      } finally {
+        this[kPumping] = false;
+      }
+    }
+  }
+
+  classes = { CompressStream, UncompressStream };
+  return classes;
 }
 
 module.exports = (addon) => ({
-  createCompressStream: (options) => new CompressStream(options, addon),
-  createUncompressStream: (options) => new UncompressStream(options, addon),
+  createCompressStream: (options) => new (streamClasses().CompressStream)(options, addon),
+  createUncompressStream: (options) => new (streamClasses().UncompressStream)(options, addon),
 });

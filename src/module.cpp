@@ -157,6 +157,7 @@ void register_internal(napi_env env, napi_value exports) {
 #ifndef _WIN32
   const napi_property_descriptor internal[] = {
       {"_runDescriptors", nullptr, command::run_descriptors, nullptr, nullptr, nullptr, napi_default, nullptr},
+      {"_isTerminal", nullptr, command::is_terminal, nullptr, nullptr, nullptr, napi_default, nullptr},
   };
   if (napi_status status = napi_define_properties(env, exports, std::size(internal), internal); status != napi_ok) {
     marshal::throw_error(env, marshal::error_from_status(status, "Failed to register the internal functions"));

@@ -4,10 +4,8 @@
 // commit(). discard() (any failure, Ctrl-C) removes it. Every temporary file
 // still open is known, so a signal handler can remove them all.
 
-const crypto = require('node:crypto');
 const fs = require('node:fs');
 const path = require('node:path');
-const { Writable } = require('node:stream');
 
 const open = new Set();
 
@@ -18,7 +16,10 @@ class OutputFile {
     if (!force && fs.existsSync(target)) {
       throw new Error(`${target} already exists; use -f to overwrite it`);
     }
-    const name = `.${path.basename(target)}.${crypto.randomBytes(6).toString('hex')}.tmp`;
+    // Opened exclusively, so the name need not be unguessable: Math.random
+    // spares every run the load of node:crypto.
+    const tag = Math.floor(Math.random() * 2 ** 48).toString(16).padStart(12, '0');
+    const name = `.${path.basename(target)}.${tag}.tmp`;
     this.temp = path.join(path.dirname(target), name);
     this.fd = fs.openSync(this.temp, 'wx', mode);
     open.add(this);
@@ -36,6 +37,7 @@ class OutputFile {
         else callback();
       });
     };
+    const { Writable } = require('node:stream');
     return new Writable({
       highWaterMark: 1 << 20,
       write: (chunk, encoding, callback) => writeAll(chunk, callback),

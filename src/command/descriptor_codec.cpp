@@ -1,5 +1,7 @@
 #include "command/descriptor_codec.h"
 
+#include <unistd.h>
+
 #include <cmath>
 #include <cstdint>
 #include <limits>
@@ -159,8 +161,22 @@ Result<napi_value> run(napi_env env, napi_callback_info info) {
   return result;
 }
 
+Result<napi_value> terminal(napi_env env, napi_callback_info info) {
+  Result<marshal::CallArgs<1>> args = marshal::read_call_args<1>(env, info);
+  if (!args) return unexpected(std::move(args).error());
+  Result<int> fd = read_descriptor(env, args->argv[0], "fd", false);
+  if (!fd) return unexpected(std::move(fd).error());
+  napi_value answer = nullptr;
+  if (napi_status status = napi_get_boolean(env, isatty(*fd) == 1, &answer); status != napi_ok) {
+    return marshal::failure(status, "Get boolean failed");
+  }
+  return answer;
+}
+
 }  // namespace
 
 napi_value run_descriptors(napi_env env, napi_callback_info info) { return marshal::value_or_throw(env, run(env, info)); }
+
+napi_value is_terminal(napi_env env, napi_callback_info info) { return marshal::value_or_throw(env, terminal(env, info)); }
 
 }  // namespace snapframe::command

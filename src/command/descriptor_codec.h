@@ -12,11 +12,17 @@
 // `syscall` for a failed system call. progress() is the input done so
 // far. The descriptors stay open: their owner closes them after the promise
 // settles. POSIX only.
+//
+//   _isTerminal(fd) -> boolean
+//
+// isatty(), so that the command need not load Node's tty module (and the
+// stream modules under it) only to ask.
 
 #include "host/node_api.h"
 
 namespace snapframe::command {
 
 napi_value run_descriptors(napi_env env, napi_callback_info info);
+napi_value is_terminal(napi_env env, napi_callback_info info);
 
 }  // namespace snapframe::command

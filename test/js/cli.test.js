@@ -240,6 +240,21 @@ test('usage mistakes exit non-zero with a message', (t) => {
   assert.equal(cli(['--version']).stdout.toString().trim(), `snapframe ${require('../../package.json').version}`);
 });
 
+
+test('compressed data is not written to, nor read from, a terminal without -f',
+  { skip: emulated && 'script(1) runs the host\'s Node.js' }, (t) => {
+  if (spawnSync('script', ['--version']).error) return t.skip('script(1) not found for a pseudo-terminal');
+  const dir = tempDir(t);
+  const file = path.join(dir, 'plain');
+  fs.writeFileSync(file, 'x');
+  // Under script(1) every standard stream is the pseudo-terminal.
+  const onTerminal = (args) => spawnSync('script', ['-qec', `${nodeShellWords()} "${bin}" ${args}`, '/dev/null'],
+    { encoding: 'latin1' }).stdout;
+  assert.match(onTerminal(`-c "${file}"`), /compressed data not written to a terminal; use -f to force it/);
+  assert.match(onTerminal('-d'), /compressed data not read from a terminal; use -f to force it/);
+  assert.match(onTerminal(`-c "${file}" > "${file}.sz"; echo status $?`), /^status 0/m);
+  assert.equal(decodeStream(fs.readFileSync(`${file}.sz`), uncompressSync).toString(), 'x');
+});
 test('Ctrl-C mid-stream leaves no partial output', { skip: process.platform === 'win32' }, async (t) => {
   const dir = tempDir(t);
   const fifo = path.join(dir, 'live');
