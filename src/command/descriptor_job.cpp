@@ -22,6 +22,15 @@ namespace {
 // Output goes out a few MiB at a time.
 constexpr size_t kWriteBatch = size_t{4} << 20;
 
+// Threads reading a regular file: one copies out of the page cache at about
+// the speed four decoding threads take it in.
+constexpr size_t readers_for(size_t threads) { return 1 + threads / 4; }
+
+// Groups in flight per thread: twice the library's, as the driving thread
+// also waits on its readers and writes, and the threads must not run dry
+// meanwhile (a quarter faster on four and eight threads).
+constexpr size_t kGroupsPerThread = 4;
+
 // The output descriptor: buffers gathered and written in batches. A failed
 // write refuses everything after it; the failure is kept for the caller.
 class DescriptorSink final : public parallel::BufferSink {
@@ -131,7 +140,7 @@ class DescriptorSource final : public codec::FrameSource {
 
 Expected<void, JobError> compress(PieceInput& input, DescriptorSink& sink, JobSettings settings,
                                   JobProgress& progress) {
-  parallel::ParallelFramingWriter writer(settings.threads, settings.level);
+  parallel::ParallelFramingWriter writer(settings.threads, settings.level, kGroupsPerThread);
   sink.recycle_into([&writer](codec::ByteBuffer bytes) { writer.recycle(std::move(bytes)); });
   std::optional<JobError> failure;
   auto framed = [&](codec::CodecResult<void> result) {
@@ -169,7 +178,7 @@ Expected<void, JobError> decompress(PieceInput& input, DescriptorSink& sink, Job
   DescriptorSource source(input, sink);
   std::optional<JobError> failure;
   {
-    parallel::ParallelFramingReader reader(source, settings.threads);
+    parallel::ParallelFramingReader reader(source, settings.threads, kGroupsPerThread);
     sink.recycle_into([&reader](codec::ByteBuffer bytes) { reader.recycle(std::move(bytes)); });
     parallel::ParallelFramingReader::Outcome outcome = reader.read_all(sink);
     if (outcome.error) failure = std::move(*outcome.error);
@@ -193,7 +202,8 @@ Expected<void, JobError> run_descriptor_job(int in, int out, JobSettings setting
   settings.threads = std::max<size_t>(settings.threads, 1);
   DescriptorSink sink(out, settings.decode ? &progress : nullptr);
   PieceInput pieces(*input, std::make_shared<PiecePool>(),
-                    settings.decode ? PieceInput::Pieces::AsTheyCome : PieceInput::Pieces::Whole);
+                    settings.decode ? PieceInput::Pieces::AsTheyCome : PieceInput::Pieces::Whole,
+                    readers_for(settings.threads));
   return settings.decode ? decompress(pieces, sink, settings, progress) : compress(pieces, sink, settings, progress);
 }
 

@@ -1,5 +1,6 @@
 #include "command/piece_input.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <span>
 #include <utility>
@@ -10,7 +11,8 @@ namespace snapframe::command {
 
 namespace {
 
-// Pieces read ahead of the framing.
+// Pieces each reader reads ahead of the framing: enough that a reader
+// woken late on a busy machine is not waited for.
 constexpr size_t kReadAhead = 4;
 
 }  // namespace
@@ -38,7 +40,7 @@ void PiecePool::give_back(codec::ByteBuffer piece) {
   free_.push_back(std::move(piece));
 }
 
-// Marks the reader's job gone, whether it ran or not, and closes its own
+// Marks a reader's job gone, whether it ran or not, and closes its own
 // descriptor if it has one.
 class PieceInput::EndMark {
  public:
@@ -52,7 +54,7 @@ class PieceInput::EndMark {
     if (duplicate_) duplicate_->close_duplicate();
     if (!state_) return;
     std::lock_guard lock(state_->mutex);
-    state_->done = true;
+    --state_->running;
     state_->ended.notify_all();
   }
 
@@ -63,24 +65,29 @@ class PieceInput::EndMark {
   std::optional<InputDescriptor> duplicate_;
 };
 
-PieceInput::PieceInput(const InputDescriptor& input, std::shared_ptr<PiecePool> pool, Pieces pieces)
-    : input_(input), pool_(std::move(pool)), whole_(pieces == Pieces::Whole) {
-  start_reader();
+PieceInput::PieceInput(const InputDescriptor& input, std::shared_ptr<PiecePool> pool, Pieces pieces, size_t readers)
+    : input_(input), pool_(std::move(pool)), whole_(pieces == Pieces::Whole || input.positioned()) {
+  start_readers(input_.positioned() ? std::max<size_t>(readers, 1) : 1);
 }
 
 PieceInput::~PieceInput() {
-  if (!reader_) return;
-  reader_->stop.store(true);
-  receiver_.reset();  // a send that waits fails: the reader stops
+  if (!readers_) return;
+  readers_->stop.store(true);
+  receivers_.clear();  // a send that waits fails: the readers stop
   if (!input_.positioned()) return;
-  std::unique_lock lock(reader_->mutex);
-  reader_->ended.wait(lock, [&] { return reader_->done; });
+  std::unique_lock lock(readers_->mutex);
+  readers_->ended.wait(lock, [&] { return readers_->running == 0; });
 }
 
 bool PieceInput::ready() {
-  if (!reader_) return input_.ready();
-  if (!peeked_) peeked_ = receiver_->try_recv();
-  return peeked_.has_value();
+  // A regular file's next piece is never long in coming: waiting for it
+  // beats stopping to hand over all that is in flight.
+  if (input_.positioned()) return true;
+  if (receivers_.empty()) return input_.ready();
+  if (!peeked_) peeked_ = receivers_[index_ % receivers_.size()].try_recv();
+  if (!peeked_) return false;
+  // No reader for this piece: it is read here.
+  return peeked_->has_value() || input_.ready();
 }
 
 IoResult<std::shared_ptr<codec::ByteBuffer>> PieceInput::next() {
@@ -101,58 +108,63 @@ IoResult<size_t> PieceInput::read_piece(InputDescriptor& input, codec::ByteBuffe
 }
 
 IoResult<std::shared_ptr<codec::ByteBuffer>> PieceInput::take() {
-  if (reader_) {
-    runtime::RecvResult<Read> read = peeked_ ? std::move(*peeked_) : receiver_->recv();
-    peeked_.reset();
-    if (read) {
-      if (read->error) return unexpected(*read->error);
-      offset_ += read->piece->size();
-      return std::move(read->piece);
-    }
-    // The reader was dropped unrun (the runtime is going): read here.
-    reader_.reset();
-    receiver_.reset();
-  }
+  if (receivers_.empty()) return read_here();
+  runtime::RecvResult<Read> read =
+      peeked_ ? std::move(*peeked_) : receivers_[index_ % receivers_.size()].recv();
+  peeked_.reset();
+  // Its reader was dropped unrun (refused, or the runtime is going).
+  if (!read) return read_here();
+  ++index_;
+  if (read->error) return unexpected(*read->error);
+  offset_ += read->piece->size();
+  return std::move(read->piece);
+}
+
+IoResult<std::shared_ptr<codec::ByteBuffer>> PieceInput::read_here() {
   std::shared_ptr<codec::ByteBuffer> piece = pool_->take();
   if (!piece) return unexpected(SystemError{ENOMEM, "read"});
   IoResult<size_t> got = read_piece(input_, *piece, offset_, whole_);
   if (!got) return unexpected(got.error());
   piece->set_size(*got);
+  ++index_;
   offset_ += *got;
   return piece;
 }
 
-void PieceInput::start_reader() {
+void PieceInput::start_readers(size_t readers) {
   std::optional<InputDescriptor> duplicate;
   if (!input_.positioned()) {
     IoResult<InputDescriptor> copy = input_.duplicate();
     if (!copy) return;  // read on the driving thread instead
     duplicate = *copy;
   }
-  auto [sender, receiver] = runtime::make_channel<Read>(kReadAhead);
-  receiver_.emplace(std::move(receiver));
-  reader_ = std::make_shared<ReaderState>();
-  InputDescriptor input = duplicate ? *duplicate : input_;
-  auto job = [input, pool = pool_, sender = std::move(sender), mark = EndMark(reader_, duplicate),
-              whole = whole_]() mutable {
-    for (uint64_t offset = 0; !mark.stopped();) {
-      Read read{pool->take(), std::nullopt};
-      IoResult<size_t> got = read.piece ? read_piece(input, *read.piece, offset, whole)
-                                        : IoResult<size_t>(unexpected(SystemError{ENOMEM, "read"}));
-      if (!got) {
-        read.error = got.error();
-      } else {
-        read.piece->set_size(*got);
-        offset += *got;
+  readers_ = std::make_shared<ReaderState>();
+  readers_->running = readers;
+  const uint64_t stride = uint64_t{readers} * kPieceSize;
+  for (size_t first = 0; first < readers; ++first) {
+    auto [sender, receiver] = runtime::make_channel<Read>(kReadAhead);
+    receivers_.push_back(std::move(receiver));
+    InputDescriptor input = duplicate ? *duplicate : input_;
+    // Reader `first` reads pieces first, first + readers, ...: a regular
+    // file's at their offsets, a pipe's (one reader) one after another.
+    auto job = [input, pool = pool_, sender = std::move(sender), mark = EndMark(readers_, std::move(duplicate)),
+                whole = whole_, offset = first * kPieceSize, stride]() mutable {
+      for (; !mark.stopped(); offset += stride) {
+        Read read{pool->take(), std::nullopt};
+        IoResult<size_t> got = read.piece ? read_piece(input, *read.piece, offset, whole)
+                                          : IoResult<size_t>(unexpected(SystemError{ENOMEM, "read"}));
+        if (!got) {
+          read.error = got.error();
+        } else {
+          read.piece->set_size(*got);
+        }
+        const bool last = read.error || is_last(*read.piece, whole);
+        if (!sender.send(std::move(read)) || last) return;
       }
-      const bool last = read.error || is_last(*read.piece, whole);
-      if (!sender.send(std::move(read)) || last) return;
-    }
-  };
-  if (!runtime::spawn_blocking(std::move(job))) {
-    // Refused: the job and its mark are gone, so nothing reads but us.
-    reader_.reset();
-    receiver_.reset();
+    };
+    duplicate.reset();
+    // Refused: the job and its mark are gone, and its pieces are read here.
+    (void)runtime::spawn_blocking(std::move(job));
   }
 }
 

@@ -65,11 +65,11 @@ struct ParallelFramingReader::Group {
 static_assert(kChunksPerGroup * codec::kMaxBlockSize == runtime::kCachedBlockSize,
               "a full group fills one block of the cache");
 
-ParallelFramingReader::ParallelFramingReader(codec::FrameSource& source, size_t threads)
+ParallelFramingReader::ParallelFramingReader(codec::FrameSource& source, size_t threads, size_t groups_per_thread)
     : source_(source),
       lookahead_(*this),
       walker_(lookahead_),
-      max_groups_(groups_in_flight(threads)),
+      max_groups_(groups_in_flight(threads, groups_per_thread)),
       work_(threads > 1 ? threads - 1 : 0) {}
 
 ParallelFramingReader::~ParallelFramingReader() = default;

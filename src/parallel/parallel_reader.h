@@ -41,9 +41,10 @@ class ParallelFramingReader {
   };
 
   // `threads` (at least 1): the calling thread, which also decodes while it
-  // waits, and up to threads - 1 of the compute pool. The source must
-  // outlive the reader.
-  ParallelFramingReader(codec::FrameSource& source, size_t threads);
+  // waits, and up to threads - 1 of the compute pool; at most
+  // `groups_per_thread` groups per thread in flight. The source must outlive
+  // the reader.
+  ParallelFramingReader(codec::FrameSource& source, size_t threads, size_t groups_per_thread = kGroupsPerThread);
   ~ParallelFramingReader();
 
   ParallelFramingReader(const ParallelFramingReader&) = delete;

@@ -54,8 +54,8 @@ struct ParallelFramingWriter::Group {
   }
 };
 
-ParallelFramingWriter::ParallelFramingWriter(size_t threads, codec::CompressLevel level)
-    : max_groups_(groups_in_flight(threads)),
+ParallelFramingWriter::ParallelFramingWriter(size_t threads, codec::CompressLevel level, size_t groups_per_thread)
+    : max_groups_(groups_in_flight(threads, groups_per_thread)),
       level_(level),
       work_(threads > 1 ? threads - 1 : 0) {}
 

@@ -29,8 +29,9 @@ class ParallelFramingWriter {
  public:
   // `threads` (at least 1): the calling thread, which frames while it waits,
   // and up to threads - 1 of the compute pool. Every block is compressed at
-  // `level`.
-  explicit ParallelFramingWriter(size_t threads, codec::CompressLevel level = codec::CompressLevel::fast);
+  // `level`. At most `groups_per_thread` groups per thread are in flight.
+  explicit ParallelFramingWriter(size_t threads, codec::CompressLevel level = codec::CompressLevel::fast,
+                                 size_t groups_per_thread = kGroupsPerThread);
   ~ParallelFramingWriter();
 
   ParallelFramingWriter(const ParallelFramingWriter&) = delete;

@@ -10,6 +10,10 @@ namespace snapframe::parallel {
 
 inline constexpr size_t kGroupsPerThread = 2;
 
-constexpr size_t groups_in_flight(size_t threads) { return std::max<size_t>(threads, 1) * kGroupsPerThread; }
+// A caller that also waits on its input (the command, on its readers) asks
+// for more, so that the threads have work queued meanwhile.
+constexpr size_t groups_in_flight(size_t threads, size_t per_thread = kGroupsPerThread) {
+  return std::max<size_t>(threads, 1) * std::max<size_t>(per_thread, 1);
+}
 
 }  // namespace snapframe::parallel

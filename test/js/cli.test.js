@@ -472,6 +472,45 @@ test('a read error is told in the system\'s words: a directory as standard input
   }
 });
 
+// Several threads read a regular file at once: a file that changes size
+// meanwhile must still give a sound stream of a prefix of it, or a clear error.
+test('a file that shrinks or grows while it is read gives a prefix of it, never garbage',
+  { skip: typeof require('../..')._runDescriptors !== 'function' && 'no native path on this backend' }, async (t) => {
+  const run = require('../..')._runDescriptors;
+  const dir = tempDir(t);
+  const file = path.join(dir, 'changing');
+  const original = textLike(24 << 20, 9);
+  const extra = textLike(3 << 20, 10);
+  const compressor = new Compressor();
+  const framed = Buffer.concat([compressor.update(original), await compressor.finish()]);
+  const cut = (5 << 20) + 12345;
+  for (const [mode, change, threads] of [['compress', 'shrink', 8], ['compress', 'grow', 8], ['compress', 'shrink', 1],
+    ['decompress', 'shrink', 8]]) {
+    const label = `${mode}, ${change}, ${threads} threads`;
+    fs.writeFileSync(file, mode === 'compress' ? original : framed);
+    const [inFd, outFd] = [fs.openSync(file, 'r+'), fs.openSync(path.join(dir, 'out'), 'w')];
+    const job = run(mode, inFd, outFd, { threads });
+    // Once some input is done, mid-read (unless the machine is slow to start).
+    for (const until = Date.now() + 2000; job.progress() === 0 && Date.now() < until;);
+    if (change === 'shrink') fs.ftruncateSync(inFd, cut);
+    else fs.writeSync(inFd, extra, 0, extra.length, original.length);
+    const failure = await job.promise.then(() => null, (error) => error);
+    fs.closeSync(inFd);
+    fs.closeSync(outFd);
+    const out = fs.readFileSync(path.join(dir, 'out'));
+    const got = mode === 'compress' ? decodeStream(out, uncompressSync) : out;
+    const whole = change === 'grow' ? Buffer.concat([original, extra]) : original;
+    assert.ok(got.equals(whole.subarray(0, got.length)), `${label}: a prefix`);
+    if (mode === 'decompress') {
+      // Cut mid-chunk: the chunks before it, then the reader's own text.
+      if (failure) assert.match(failure.message, /failed to fill whole buffer/, label);
+    } else {
+      assert.equal(failure, null, label);
+      assert.ok(got.length >= (change === 'grow' ? original.length : cut), `${label}: ${got.length} bytes`);
+    }
+  }
+});
+
 test('the native path\'s call checks its arguments, counts progress and reports system calls as Node does',
   { skip: typeof require('../..')._runDescriptors !== 'function' && 'no native path on this backend' }, async (t) => {
   const run = require('../..')._runDescriptors;
