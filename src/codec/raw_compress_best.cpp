@@ -55,9 +55,10 @@ constexpr size_t kSparseStep = 8;
 constexpr size_t kSegment = 16384;
 
 // The latest position of each 4-byte sequence, for the short near copies
-// that the buckets of 5-byte sequences miss; and, for inputs beyond 64 KiB,
-// of each 8-byte sequence, for far repeats the buckets have let go.
-constexpr int kMaxNearBits = 14;
+// that the buckets of 5-byte sequences miss (one slot per position up to
+// 64 KiB); and, for inputs beyond 64 KiB, of each 8-byte sequence, for far
+// repeats the buckets have let go.
+constexpr int kMaxNearBits = 16;
 constexpr int kFarBits = 16;
 constexpr int kMinBits = 8;
 
@@ -93,6 +94,10 @@ std::unique_ptr<T[]> allocate(size_t count) {
   return std::unique_ptr<T[]>(new (std::nothrow) T[count]);
 }
 
+// Slot holds a position in the buckets and the near table: 16 bits for
+// inputs up to 64 KiB (every framed chunk), which halves those tables and
+// their clearing.
+template <class Slot>
 class BestEncoder {
  public:
   BestEncoder(const uint8_t* input, size_t n)
@@ -104,10 +109,10 @@ class BestEncoder {
         far_(n > 65536) {}
 
   bool allocate_tables() {
-    buckets_ = allocate<uint32_t>(size_t(kWays) << bucket_bits_);
+    buckets_ = allocate<Slot>(size_t(kWays) << bucket_bits_);
     steps_ = allocate<Step>(std::min(kSegment, n_) + 1);
     if (far_) far_table_ = allocate<uint32_t>(size_t{1} << kFarBits);
-    near_ = allocate<uint32_t>(size_t{1} << near_bits_);
+    near_ = allocate<Slot>(size_t{1} << near_bits_);
     if (!buckets_ || !steps_ || !near_ || (far_ && !far_table_)) return false;
     // Empty slots hold position 0, which the compares judge like any other:
     // every way is probed without a test for emptiness, so the probes
@@ -124,7 +129,7 @@ class BestEncoder {
 
  private:
   uint32_t pos(const uint8_t* p) const { return static_cast<uint32_t>(p - input_); }
-  uint32_t* bucket(const uint8_t* p) const {
+  Slot* bucket(const uint8_t* p) const {
     return buckets_.get() + size_t{kWays} * hash_low<5>(load64(p), 64 - bucket_bits_);
   }
   uint32_t near_hash(const uint8_t* p) const { return hash_low<4>(load32(p), 64 - near_bits_); }
@@ -133,8 +138,8 @@ class BestEncoder {
   // Where p's sequences are kept in each table, hashed once for both the
   // search and the insertion.
   struct Slots {
-    uint32_t* bucket;
-    uint32_t* near;
+    Slot* bucket;
+    Slot* near;
     uint32_t* far;
   };
   Slots slots(const uint8_t* p) const {
@@ -143,16 +148,18 @@ class BestEncoder {
 
   // The bucket keeps its newest kWays positions, newest first.
   void insert(const Slots& at, uint32_t position) {
+    const Slot slot = static_cast<Slot>(position);
     for (int way = kWays - 1; way > 0; --way) at.bucket[way] = at.bucket[way - 1];
-    at.bucket[0] = position;
-    *at.near = position;
+    at.bucket[0] = slot;
+    *at.near = slot;
     if (at.far) *at.far = position;
   }
   void insert(const uint8_t* p) { insert(slots(p), pos(p)); }
 
   // Earlier occurrences of p, nearest first, each longer than the one
-  // before; returns how many. Lengths run up to the input's end.
-  size_t find_matches(const uint8_t* p, const Slots& at, Candidate* out) const;
+  // before, from the first `ways` ways of its bucket and the other tables;
+  // returns how many. Lengths run up to the input's end.
+  size_t find_matches(const uint8_t* p, const Slots& at, int ways, Candidate* out) const;
 
   // Parses [start, limit): writes the cheapest sequence of copies (and the
   // literals before them) that ends there, leaving the literal after the
@@ -188,14 +195,15 @@ class BestEncoder {
   const int bucket_bits_;
   const int near_bits_;
   const bool far_;
-  std::unique_ptr<uint32_t[]> buckets_;
+  std::unique_ptr<Slot[]> buckets_;
   std::unique_ptr<uint32_t[]> far_table_;
-  std::unique_ptr<uint32_t[]> near_;
+  std::unique_ptr<Slot[]> near_;
   std::unique_ptr<Step[]> steps_;
   size_t frontier_ = 0;
 };
 
-size_t BestEncoder::find_matches(const uint8_t* p, const Slots& at, Candidate* out) const {
+template <class Slot>
+size_t BestEncoder<Slot>::find_matches(const uint8_t* p, const Slots& at, int ways, Candidate* out) const {
   size_t count = 0;
   size_t best = 3;
   const size_t room = static_cast<size_t>(end_ - p);
@@ -210,9 +218,9 @@ size_t BestEncoder::find_matches(const uint8_t* p, const Slots& at, Candidate* o
       if (len >= kNiceLength || len >= room) return count;
     }
   }
-  const uint32_t* const b = at.bucket;
+  const Slot* const b = at.bucket;
   uint32_t oldest = here;
-  for (int way = 0; way < kWays; ++way) {
+  for (int way = 0; way < ways; ++way) {
     const uint32_t c = b[way];
     oldest = c;
     const uint8_t* const cp = input_ + c;
@@ -239,7 +247,8 @@ size_t BestEncoder::find_matches(const uint8_t* p, const Slots& at, Candidate* o
   return count;
 }
 
-const uint8_t* BestEncoder::parse_segment(const uint8_t* start, const uint8_t* limit,
+template <class Slot>
+const uint8_t* BestEncoder<Slot>::parse_segment(const uint8_t* start, const uint8_t* limit,
                                           const uint8_t* search_end, const uint8_t*& next_emit, uint8_t*& op) {
   const size_t span = static_cast<size_t>(limit - start);
   Step* const steps = steps_.get();
@@ -249,8 +258,8 @@ const uint8_t* BestEncoder::parse_segment(const uint8_t* start, const uint8_t* l
   Candidate found[kWays + 2];
   // Kept field by field: a copied struct went through the stack, and its
   // wide reload of narrow stores stalled every step.
-  uint32_t* ahead_bucket[kAhead];
-  uint32_t* ahead_near[kAhead];
+  Slot* ahead_bucket[kAhead];
+  Slot* ahead_near[kAhead];
   uint32_t* ahead_far[kAhead];
   size_t ring_from = kAhead;
   for (size_t k = 0; k < span; ++k) {
@@ -278,8 +287,8 @@ const uint8_t* BestEncoder::parse_segment(const uint8_t* start, const uint8_t* l
     const Slots at = k >= ring_from ? Slots{ahead_bucket[ring], ahead_near[ring], ahead_far[ring]} : slots(p);
     if (p + kAhead < search_end) {
       const uint8_t* const q = p + kAhead;
-      uint32_t* const later = bucket(q);
-      uint32_t* const later_near = &near_[near_hash(q)];
+      Slot* const later = bucket(q);
+      Slot* const later_near = &near_[near_hash(q)];
       __builtin_prefetch(later);
       __builtin_prefetch(later_near);
       ahead_bucket[ring] = later;
@@ -289,13 +298,16 @@ const uint8_t* BestEncoder::parse_segment(const uint8_t* start, const uint8_t* l
     // A copy from here costs no less than the same copy a byte shorter from
     // the next position, when that one is reached at no more cost: where
     // the next two are, the search is left to them (inside a copy, all but
-    // its last two positions). Not the next one only: a copy's last byte
-    // often starts a match that its end misses.
-    if (k + 2 <= span && steps[k + 1].cost <= here.cost && steps[k + 2].cost <= here.cost) {
+    // its last two positions). Where only the next one is (a copy's last
+    // byte), the bucket's copies mostly reappear a byte on, but the short
+    // near copy starting there does not: only the near and far tables are
+    // asked.
+    const bool next_reached = k + 1 <= span && steps[k + 1].cost <= here.cost;
+    if (next_reached && k + 2 <= span && steps[k + 2].cost <= here.cost) {
       insert(at, pos(p));
       continue;
     }
-    const size_t count = find_matches(p, at, found);
+    const size_t count = find_matches(p, at, next_reached ? 0 : kWays, found);
     insert(at, pos(p));
     if (count == 0) continue;
     const Candidate longest = found[count - 1];
@@ -335,12 +347,13 @@ const uint8_t* BestEncoder::parse_segment(const uint8_t* start, const uint8_t* l
   return limit;
 }
 
-void BestEncoder::relax_across(const uint8_t* start, size_t k, size_t len, size_t span,
+template <class Slot>
+void BestEncoder<Slot>::relax_across(const uint8_t* start, size_t k, size_t len, size_t span,
                                const uint8_t* search_end) {
   const size_t e = k + len - 1;
   const uint8_t* const ep = start + e;
   if (e >= span || ep >= search_end) return;
-  const uint32_t* const b = bucket(ep);
+  const Slot* const b = bucket(ep);
   const uint32_t first4 = load32(ep);
   // The copy before it keeps 4 bytes at least.
   const size_t max_back = e - (k + 4);
@@ -369,7 +382,8 @@ void BestEncoder::relax_across(const uint8_t* start, size_t k, size_t len, size_
   }
 }
 
-void BestEncoder::emit_path(const uint8_t* start, size_t path_end, const uint8_t*& next_emit, uint8_t*& op) {
+template <class Slot>
+void BestEncoder<Slot>::emit_path(const uint8_t* start, size_t path_end, const uint8_t*& next_emit, uint8_t*& op) {
   Step* const steps = steps_.get();
   // Backwards, each step's start learns where the path goes on from it
   // (in literal_run, which is read first). A run of literals is passed in
@@ -396,7 +410,8 @@ void BestEncoder::emit_path(const uint8_t* start, size_t path_end, const uint8_t
   }
 }
 
-uint8_t* BestEncoder::run(uint8_t* op) {
+template <class Slot>
+uint8_t* BestEncoder<Slot>::run(uint8_t* op) {
   const size_t n = static_cast<size_t>(end_ - input_);
   const uint8_t* next_emit = input_;
   if (n > kInputMargin) {
@@ -412,12 +427,17 @@ uint8_t* BestEncoder::run(uint8_t* op) {
   return op;
 }
 
+template <class Slot>
+uint8_t* compress_with(const uint8_t* input, size_t n, uint8_t* op) {
+  BestEncoder<Slot> encoder(input, n);
+  if (!encoder.allocate_tables()) return nullptr;
+  return encoder.run(op);
+}
+
 }  // namespace
 
 uint8_t* compress_block_best(const uint8_t* input, size_t n, uint8_t* op) {
-  BestEncoder encoder(input, n);
-  if (!encoder.allocate_tables()) return nullptr;
-  return encoder.run(op);
+  return n <= 65536 ? compress_with<uint16_t>(input, n, op) : compress_with<uint32_t>(input, n, op);
 }
 
 }  // namespace snapframe::codec::detail
