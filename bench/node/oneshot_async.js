@@ -42,8 +42,10 @@ async function concurrency(all) {
 
 // The JavaScript thread's share of a call on 1 MiB: issuing it (its input
 // is copied there, since the caller may change the array once the call has
-// returned) against a plain copy of 1 MiB, into memory used before and into
-// fresh memory, whose first touch faults in every 4 KiB page.
+// returned), alone and in a burst, against a plain copy of 1 MiB into memory
+// used just before, into memory out of cache (an ordinary copy reads each
+// line before writing it; the call's copy does not) and into fresh memory,
+// whose first touch faults in every 4 KiB page.
 async function callCost(all) {
   const MiB = 1 << 20;
   const input = all.subarray(0, MiB);
@@ -61,16 +63,34 @@ async function callCost(all) {
     fn();
     return Number(process.hrtime.bigint() - start) / 1e9;
   };
+  // Memory used long before: more than the last-level cache holds, written
+  // once and then visited in turn, so each copy finds its destination out
+  // of every cache, as a call's reused area mostly is.
+  const cold = Array.from({ length: 64 }, () => Buffer.alloc(MiB));
   let call = Infinity;
   let copy = Infinity;
   let fresh = Infinity;
+  const outOfCache = [];
+  const burst = [];
   for (let round = 0; round < 50; round++) {
     call = Math.min(call, await issue());
     copy = Math.min(copy, timed(() => input.copy(reused)));
     fresh = Math.min(fresh, timed(() => input.copy(Buffer.allocUnsafeSlow(MiB))));
+    outOfCache.push(timed(() => input.copy(cold[round % cold.length])));
   }
-  console.log(`one call on 1 MiB costs the JavaScript thread ${us(call)}; copying 1 MiB takes ${us(copy)} ` +
-    `into memory used before, ${us(fresh)} into fresh memory`);
+  // Sixteen calls issued at once, as the concurrent run does: their areas
+  // were used by other calls before and are mostly out of cache.
+  const inputs = Array.from({ length: 16 }, (_, i) => all.subarray((i * 7 * 65536) % (all.length - MiB)).subarray(0, MiB));
+  for (let round = 0; round < 20; round++) {
+    const start = process.hrtime.bigint();
+    const pending = inputs.map((data) => compress(data));
+    burst.push(Number(process.hrtime.bigint() - start) / 1e9 / inputs.length);
+    await Promise.all(pending);
+  }
+  const median = (list) => list.sort((a, b) => a - b)[list.length >> 1];
+  console.log(`one call on 1 MiB costs the JavaScript thread ${us(call)} alone, ${us(median(burst))} each in a burst of 16 ` +
+    `(median); copying 1 MiB takes ${us(copy)} into memory used just before, ${us(median(outOfCache))} into memory ` +
+    `out of cache (median), ${us(fresh)} into fresh memory`);
 }
 
 async function callRate(all) {

@@ -2,6 +2,7 @@
 
 #include <string>
 
+#include "common/copy_for_another_thread.h"
 #include "marshal/js_string.h"
 
 namespace snapframe::marshal {
@@ -69,7 +70,7 @@ Result<void> InputData::own_bytes() {
   copy_ = WorkBuffer::take(view_.size());
   codec::ByteBuffer& copy = copy_.bytes();
   if (copy.capacity() == 0) return unexpected(make_error(Status::GenericFailure, kInputCopyFailedText));
-  __builtin_memcpy(copy.data(), view_.data(), view_.size());
+  copy_for_another_thread(copy.data(), view_.data(), view_.size());
   copy.set_size(view_.size());
   view_ = codec::Bytes(copy.data(), copy.size());
   return {};

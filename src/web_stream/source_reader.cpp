@@ -7,6 +7,7 @@
 #include <utility>
 #include <variant>
 
+#include "common/copy_for_another_thread.h"
 #include "marshal/input_data.h"
 #include "marshal/js_error.h"
 #include "marshal/js_string.h"
@@ -162,7 +163,7 @@ marshal::Result<ReadResult> read_result(napi_env env, napi_value result) {
     return unexpected(
         marshal::make_error(marshal::Status::GenericFailure, "out of memory copying a source chunk"));
   }
-  if (!array->empty()) std::memcpy(copy.data(), array->data(), array->size());
+  if (!array->empty()) copy_for_another_thread(copy.data(), array->data(), array->size());
   copy.set_size(array->size());
   read.value = std::move(copy);
   return read;
