@@ -2,7 +2,9 @@
 // one of 4-byte sequences. Where either has a hit, that candidate (the long
 // one when both hit, unless it needs a 5-byte copy and the short one does
 // not) and, unless it is long already, the long table's a byte later are
-// weighed by the bytes each saves, and the better is taken.
+// weighed by the bytes each saves, and the better is taken. On inputs of at
+// most 64 KiB a copy may also take the last bytes of the copy before it,
+// where that one then needs a shorter form.
 // Positions are 16-bit on inputs of at most 64 KiB, 32-bit above.
 
 #include <algorithm>
@@ -48,11 +50,26 @@ constexpr int short_bits_for(size_t n) {
 }
 
 // A hit this long is taken without looking a byte later: one there rarely
-// saves more, and the look costs a hash and a match.
-constexpr size_t kLongEnough = 12;
+// saves more, and the look costs a hash and a match. On inputs of at most
+// 64 KiB, where the look is cheaper, it pays a little longer.
+template <typename Entry>
+constexpr size_t kLongEnough = sizeof(Entry) == 4 ? 12 : 16;
 
 // Positions indexed after a copy's start and before its end, each.
 constexpr int kIndexedEachEnd = 3;
+
+// The bytes a copy of len from offset (below 65536) would give up at its
+// end to need fewer bytes: below 12 a 2-byte form from within 2048, and a
+// last piece of 65..67 written as one of 64 rather than as two. 0 where
+// that takes more than 16 bytes (a copy rarely runs back that far) or does
+// not help.
+constexpr size_t kMaxGivenBack = 16;
+constexpr size_t cheaper_if_shorter_by(size_t offset, size_t len) {
+  const size_t tail = len <= 64 ? len : len - 64 * ((len - 4) / 64);
+  if (tail > 64) return tail - 64;
+  if (offset < 2048 && tail >= 12 && tail <= 11 + kMaxGivenBack) return tail - 11;
+  return 0;
+}
 
 // A copy of 4..64 bytes, its two forms built and the shorter one chosen
 // without a branch: which one applies is as good as random.
@@ -101,6 +118,10 @@ class BetterEncoder {
   uint8_t* run(uint8_t* op);
 
  private:
+  struct Match;
+  void take_from_last_copy(const uint8_t*& ip, const uint8_t*& candidate, const uint8_t*& next_emit, uint8_t*& op,
+                           const Match& best) const;
+
   // 16-bit positions are all within 64 KiB: no copy needs the 5-byte form.
   static constexpr bool kFar = sizeof(Entry) == 4;
 
@@ -186,7 +207,36 @@ class BetterEncoder {
   const int short_bits_;
   std::unique_ptr<Entry[]> tables_;
   Entry* slots_ = nullptr;  // the long table, then the short one
+
+  // The last copy written (inputs of at most 64 KiB): where it starts in
+  // the output, its offset and length, and the bytes it would give up to
+  // need a shorter form (cheaper_if_shorter_by), 0 for none.
+  uint8_t* last_copy_op_ = nullptr;
+  size_t last_offset_ = 0;
+  size_t last_len_ = 0;
+  size_t last_gives_ = 0;
 };
+
+// The match at ip reached back into the last copy, which ends at next_emit.
+// Where it took all the bytes that copy gives up and the two copies cost
+// less so, that copy is written again shorter and the match starts there,
+// with no literal between; else the match starts at next_emit.
+template <typename Entry, int kLongBits, int kShortBits>
+void BetterEncoder<Entry, kLongBits, kShortBits>::take_from_last_copy(const uint8_t*& ip, const uint8_t*& candidate,
+                                                                      const uint8_t*& next_emit, uint8_t*& op,
+                                                                      const Match& best) const {
+  const size_t back = static_cast<size_t>(next_emit - ip);
+  const size_t offset = static_cast<size_t>(ip - candidate);
+  const size_t len = best.len + static_cast<size_t>(best.at - ip);
+  if (back == last_gives_ && copy_cost<kFar>(last_offset_, last_len_ - back) + copy_cost<kFar>(offset, len) <
+                                 copy_cost<kFar>(last_offset_, last_len_) + copy_cost<kFar>(offset, len - back)) {
+    op = emit_copy<kFar>(last_copy_op_, last_offset_, last_len_ - back);
+    next_emit = ip;
+  } else {
+    candidate += back;
+    ip = next_emit;
+  }
+}
 
 template <typename Entry, int kLongBits, int kShortBits>
 uint8_t* BetterEncoder<Entry, kLongBits, kShortBits>::run(uint8_t* op) {
@@ -224,9 +274,11 @@ uint8_t* BetterEncoder<Entry, kLongBits, kShortBits>::run(uint8_t* op) {
           const bool take_short = !long_hit || (short_hit && only_long_far);
           const Match first = measure(ip, take_short ? short_c : long_c, ip);
           if (first.gain > 0) best = first;
-          if (first.len >= kLongEnough) break;
+          if (first.len >= kLongEnough<Entry>) break;
           next_entry = pos(ip + 1);
-          consider(ip + 1, next_c, ip, best);
+          // A byte later costs that byte, and its literal's tag where none
+          // is pending.
+          consider(ip + 1, next_c, ip - (ip == next_emit), best);
           if (best.len != 0) break;
         }
         ip += 1 + ((ip - next_emit) >> 7);
@@ -235,7 +287,10 @@ uint8_t* BetterEncoder<Entry, kLongBits, kShortBits>::run(uint8_t* op) {
       ip = best.at;
       const uint8_t* candidate = best.from;
 
-      extend_backwards(ip, candidate, next_emit, input_);
+      // Backwards over the pending literal and, where the copy before would
+      // then need fewer bytes, into it by as much as it gives up.
+      extend_backwards(ip, candidate, next_emit - last_gives_, input_);
+      if (ip < next_emit) [[unlikely]] take_from_last_copy(ip, candidate, next_emit, op, best);
       // As in the match finder, the literal ends within 2 bytes of ip_limit,
       // so its 16-byte steps stay inside input and output.
       const size_t literal = static_cast<size_t>(ip - next_emit);
@@ -251,6 +306,12 @@ uint8_t* BetterEncoder<Entry, kLongBits, kShortBits>::run(uint8_t* op) {
       }
       const size_t offset = static_cast<size_t>(ip - candidate);
       const size_t len = best.len + static_cast<size_t>(best.at - ip);
+      if constexpr (!kFar) {
+        last_copy_op_ = op;
+        last_offset_ = offset;
+        last_len_ = len;
+        last_gives_ = len >= 12 ? cheaper_if_shorter_by(offset, len) : 0;
+      }
       op = len <= 64 ? emit_short_copy<kFar>(op, offset, len) : emit_copy<kFar>(op, offset, len);
       const uint8_t* const start = ip;
       ip += len;
