@@ -28,7 +28,7 @@ constexpr size_t kInputMargin = 20;
 // for their time.
 constexpr int kWays = 8;
 constexpr int kBucketShift = 2;
-constexpr int kMaxBucketBits = 14;
+constexpr int kMaxBucketBits = 15;
 constexpr size_t kNiceLength = 64;
 
 // Positions inside a match this long are neither searched nor parsed, only
@@ -56,10 +56,8 @@ constexpr size_t kSegment = 16384;
 
 // The latest position of each 4-byte sequence, for the short near copies
 // that the buckets of 5-byte sequences miss (one slot per position up to
-// 64 KiB); and, for inputs beyond 64 KiB, of each 8-byte sequence, for far
-// repeats the buckets have let go.
+// 64 KiB).
 constexpr int kMaxNearBits = 16;
-constexpr int kFarBits = 16;
 constexpr int kMinBits = 8;
 
 // Steps are made unreached this many ahead at a time.
@@ -105,15 +103,13 @@ class BestEncoder {
         end_(input + n),
         n_(n),
         bucket_bits_(table_bits_for(n >> kBucketShift, kMinBits, kMaxBucketBits)),
-        near_bits_(table_bits_for(n, kMinBits, kMaxNearBits)),
-        far_(n > 65536) {}
+        near_bits_(table_bits_for(n, kMinBits, kMaxNearBits)) {}
 
   bool allocate_tables() {
     buckets_ = allocate<Slot>(size_t(kWays) << bucket_bits_);
     steps_ = allocate<Step>(std::min(kSegment, n_) + 1);
-    if (far_) far_table_ = allocate<uint32_t>(size_t{1} << kFarBits);
     near_ = allocate<Slot>(size_t{1} << near_bits_);
-    if (!buckets_ || !steps_ || !near_ || (far_ && !far_table_)) return false;
+    if (!buckets_ || !steps_ || !near_) return false;
     // Empty slots hold position 0, which the compares judge like any other:
     // every way is probed without a test for emptiness, so the probes
     // unroll and their loads overlap (a third faster on 64 KiB blocks).
@@ -121,7 +117,6 @@ class BestEncoder {
     // candidate is the position itself.
     std::fill_n(near_.get(), size_t{1} << near_bits_, 0);
     std::fill_n(buckets_.get(), size_t(kWays) << bucket_bits_, 0);
-    if (far_) std::fill_n(far_table_.get(), size_t{1} << kFarBits, 0);
     return true;
   }
 
@@ -133,17 +128,15 @@ class BestEncoder {
     return buckets_.get() + size_t{kWays} * hash_low<5>(load64(p), 64 - bucket_bits_);
   }
   uint32_t near_hash(const uint8_t* p) const { return hash_low<4>(load32(p), 64 - near_bits_); }
-  uint32_t far_hash(const uint8_t* p) const { return hash_low<8>(load64(p), 64 - kFarBits); }
 
   // Where p's sequences are kept in each table, hashed once for both the
   // search and the insertion.
   struct Slots {
     Slot* bucket;
     Slot* near;
-    uint32_t* far;
   };
   Slots slots(const uint8_t* p) const {
-    return {bucket(p), &near_[near_hash(p)], far_ ? &far_table_[far_hash(p)] : nullptr};
+    return {bucket(p), &near_[near_hash(p)]};
   }
 
   // The bucket keeps its newest kWays positions, newest first.
@@ -152,7 +145,6 @@ class BestEncoder {
     for (int way = kWays - 1; way > 0; --way) at.bucket[way] = at.bucket[way - 1];
     at.bucket[0] = slot;
     *at.near = slot;
-    if (at.far) *at.far = position;
   }
   void insert(const uint8_t* p) { insert(slots(p), pos(p)); }
 
@@ -194,9 +186,7 @@ class BestEncoder {
   const size_t n_;
   const int bucket_bits_;
   const int near_bits_;
-  const bool far_;
   std::unique_ptr<Slot[]> buckets_;
-  std::unique_ptr<uint32_t[]> far_table_;
   std::unique_ptr<Slot[]> near_;
   std::unique_ptr<Step[]> steps_;
   size_t frontier_ = 0;
@@ -219,10 +209,8 @@ size_t BestEncoder<Slot>::find_matches(const uint8_t* p, const Slots& at, int wa
     }
   }
   const Slot* const b = at.bucket;
-  uint32_t oldest = here;
   for (int way = 0; way < ways; ++way) {
     const uint32_t c = b[way];
-    oldest = c;
     const uint8_t* const cp = input_ + c;
     // The four bytes ending where a longer match would end decide most
     // candidates with one load.
@@ -233,15 +221,6 @@ size_t BestEncoder<Slot>::find_matches(const uint8_t* p, const Slots& at, int wa
         out[count++] = {static_cast<uint32_t>(len), here - c};
         if (len >= kNiceLength || len >= room) return count;
       }
-    }
-  }
-  if (far_) {
-    // The latest 8-byte occurrence, when the bucket no longer holds it (a
-    // bucket with an empty slot, which reads 0, has let nothing go).
-    const uint32_t f = *at.far;
-    if (f < oldest && load64(input_ + f) == load64(p)) {
-      const size_t len = 8 + match_length(input_ + f + 8, p + 8, end_);
-      if (len > best) out[count++] = {static_cast<uint32_t>(len), here - f};
     }
   }
   return count;
@@ -255,12 +234,11 @@ const uint8_t* BestEncoder<Slot>::parse_segment(const uint8_t* start, const uint
   steps[0] = {0, 0, 0, static_cast<uint32_t>(start - next_emit)};
   frontier_ = 0;
 
-  Candidate found[kWays + 2];
+  Candidate found[kWays + 1];
   // Kept field by field: a copied struct went through the stack, and its
   // wide reload of narrow stores stalled every step.
   Slot* ahead_bucket[kAhead];
   Slot* ahead_near[kAhead];
-  uint32_t* ahead_far[kAhead];
   size_t ring_from = kAhead;
   for (size_t k = 0; k < span; ++k) {
     const uint8_t* const p = start + k;
@@ -284,7 +262,7 @@ const uint8_t* BestEncoder<Slot>::parse_segment(const uint8_t* start, const uint
       continue;
     }
     const size_t ring = k % kAhead;
-    const Slots at = k >= ring_from ? Slots{ahead_bucket[ring], ahead_near[ring], ahead_far[ring]} : slots(p);
+    const Slots at = k >= ring_from ? Slots{ahead_bucket[ring], ahead_near[ring]} : slots(p);
     if (p + kAhead < search_end) {
       const uint8_t* const q = p + kAhead;
       Slot* const later = bucket(q);
@@ -293,15 +271,13 @@ const uint8_t* BestEncoder<Slot>::parse_segment(const uint8_t* start, const uint
       __builtin_prefetch(later_near);
       ahead_bucket[ring] = later;
       ahead_near[ring] = later_near;
-      ahead_far[ring] = far_ ? &far_table_[far_hash(q)] : nullptr;
     }
     // A copy from here costs no less than the same copy a byte shorter from
     // the next position, when that one is reached at no more cost: where
     // the next two are, the search is left to them (inside a copy, all but
     // its last two positions). Where only the next one is (a copy's last
     // byte), the bucket's copies mostly reappear a byte on, but the short
-    // near copy starting there does not: only the near and far tables are
-    // asked.
+    // near copy starting there does not: only the near table is asked.
     const bool next_reached = k + 1 <= span && steps[k + 1].cost <= here.cost;
     if (next_reached && k + 2 <= span && steps[k + 2].cost <= here.cost) {
       insert(at, pos(p));
