@@ -38,12 +38,12 @@ marshal::Result<void> spawned(const runtime::SpawnResult& result) {
 // is the one that needs a thread of its own, and if it is refused the source
 // is released here and nothing has started.
 marshal::Result<napi_value> start_transform(napi_env env, const marshal::CallArgs<2>& args, CodecBody body,
-                                            marshal::CodecCaller caller) {
+                                            marshal::CodecCaller caller, size_t output_capacity) {
   marshal::Result<std::unique_ptr<ChunkSource>> source = open_source_reader(env, args.argv[0]);
   if (!source) return unexpected(std::move(source).error());
 
   auto [input_sender, input_receiver] = runtime::make_channel<InputItem>(kChannelCapacity);
-  auto [output_sender, output_receiver] = runtime::make_channel<OutputItem>(kChannelCapacity);
+  auto [output_sender, output_receiver] = runtime::make_channel<OutputItem>(output_capacity);
   OutputSender output_watch = output_sender;
   marshal::Result<void> started = spawned(runtime::spawn_blocking(
       [body = std::move(body), input = std::move(input_receiver), output = std::move(output_sender)]() mutable {
@@ -68,7 +68,7 @@ marshal::Result<napi_value> run_compress_stream(napi_env env, napi_callback_info
   CodecBody body = [settings](InputReceiver input, OutputSender output) {
     compress_body(std::move(input), std::move(output), settings);
   };
-  return start_transform(env, *args, std::move(body), marshal::CodecCaller::CompressStream);
+  return start_transform(env, *args, std::move(body), marshal::CodecCaller::CompressStream, kChannelCapacity);
 }
 
 marshal::Result<napi_value> run_uncompress_stream(napi_env env, napi_callback_info info) {
@@ -76,11 +76,12 @@ marshal::Result<napi_value> run_uncompress_stream(napi_env env, napi_callback_in
   if (!args) return unexpected(std::move(args).error());
   marshal::Result<marshal::CompressOptions> options = marshal::read_decompress_options(env, args->argv[1]);
   if (!options) return unexpected(std::move(options).error());
-  CodecBody body = [settings = CodecSettings{parallel::resolve_threads(options->threads)}](InputReceiver input,
-                                                                                         OutputSender output) {
+  const CodecSettings settings{parallel::resolve_threads(options->threads)};
+  CodecBody body = [settings](InputReceiver input, OutputSender output) {
     decompress_body(std::move(input), std::move(output), settings);
   };
-  return start_transform(env, *args, std::move(body), marshal::CodecCaller::UncompressStream);
+  return start_transform(env, *args, std::move(body), marshal::CodecCaller::UncompressStream,
+                         settings.threads > 1 ? kParallelDecodeOutputCapacity : kChannelCapacity);
 }
 
 }  // namespace

@@ -15,6 +15,12 @@
 namespace snapframe::web_stream {
 
 inline constexpr std::size_t kChannelCapacity = 16;
+// The output of a decoder on several threads: groups of 256 KiB, made faster
+// than the JavaScript thread takes them, which stops for a collection of a
+// few milliseconds every few tens of MiB of output (the external memory
+// the Buffers report). 16 of them filled up within one, the decoder waited
+// and its helpers ran dry; 32 (8 MiB) carry most streams over it.
+inline constexpr std::size_t kParallelDecodeOutputCapacity = 32;
 
 // Bytes (possibly none), or the source's failure as its last item.
 using InputItem = std::variant<codec::ByteBuffer, PipelineError>;
