@@ -3,8 +3,10 @@
 // one when both hit, unless it needs a 5-byte copy and the short one does
 // not) and, unless it is long already, the long table's a byte later are
 // weighed by the bytes each saves, and the better is taken. On inputs of at
-// most 64 KiB a copy may also take the last bytes of the copy before it,
-// where that one then needs a shorter form.
+// most 64 KiB a copy may also replace the copy before it, where it holds
+// all of that one's bytes too (the tables keep one position per sequence,
+// often not the one that goes on longest), or take its last bytes, where
+// that one then needs a shorter form.
 // Positions are 16-bit on inputs of at most 64 KiB, 32-bit above.
 
 #include <algorithm>
@@ -121,6 +123,8 @@ class BetterEncoder {
   struct Match;
   void take_from_last_copy(const uint8_t*& ip, const uint8_t*& candidate, const uint8_t*& next_emit, uint8_t*& op,
                            const Match& best) const;
+  bool replace_last_copy(const uint8_t*& ip, const uint8_t*& candidate, const uint8_t*& next_emit, uint8_t*& op,
+                         const Match& best) const;
 
   // 16-bit positions are all within 64 KiB: no copy needs the 5-byte form.
   static constexpr bool kFar = sizeof(Entry) == 4;
@@ -238,6 +242,29 @@ void BetterEncoder<Entry, kLongBits, kShortBits>::take_from_last_copy(const uint
   }
 }
 
+// The match at ip reached back to next_emit or into the last copy, which
+// ends at next_emit. Where it also holds all that copy's bytes, at less
+// cost than the two, it starts where that copy did and is written in its
+// place.
+template <typename Entry, int kLongBits, int kShortBits>
+bool BetterEncoder<Entry, kLongBits, kShortBits>::replace_last_copy(const uint8_t*& ip, const uint8_t*& candidate,
+                                                                    const uint8_t*& next_emit, uint8_t*& op,
+                                                                    const Match& best) const {
+  const uint8_t* const last_start = next_emit - last_len_;
+  const size_t back = static_cast<size_t>(ip - last_start);
+  if (static_cast<size_t>(candidate - input_) < back || load32(last_start) != load32(candidate - back)) return false;
+  if (match_length(candidate - back, last_start, ip) != back) return false;
+  const size_t offset = static_cast<size_t>(ip - candidate);
+  const size_t len = best.len + static_cast<size_t>(best.at - ip);
+  if (copy_cost<kFar>(offset, len + back) >= copy_cost<kFar>(last_offset_, last_len_) + copy_cost<kFar>(offset, len)) {
+    return false;
+  }
+  op = last_copy_op_;
+  ip = next_emit = last_start;
+  candidate -= back;
+  return true;
+}
+
 template <typename Entry, int kLongBits, int kShortBits>
 uint8_t* BetterEncoder<Entry, kLongBits, kShortBits>::run(uint8_t* op) {
   const size_t n = static_cast<size_t>(end_ - input_);
@@ -288,9 +315,15 @@ uint8_t* BetterEncoder<Entry, kLongBits, kShortBits>::run(uint8_t* op) {
       const uint8_t* candidate = best.from;
 
       // Backwards over the pending literal and, where the copy before would
-      // then need fewer bytes, into it by as much as it gives up.
+      // then need fewer bytes, into it by as much as it gives up; or over
+      // all of it where this match holds it too.
       extend_backwards(ip, candidate, next_emit - last_gives_, input_);
-      if (ip < next_emit) [[unlikely]] take_from_last_copy(ip, candidate, next_emit, op, best);
+      if constexpr (!kFar) {
+        if (ip <= next_emit && last_len_ != 0 && !replace_last_copy(ip, candidate, next_emit, op, best) &&
+            ip < next_emit) [[unlikely]] {
+          take_from_last_copy(ip, candidate, next_emit, op, best);
+        }
+      }
       // As in the match finder, the literal ends within 2 bytes of ip_limit,
       // so its 16-byte steps stay inside input and output.
       const size_t literal = static_cast<size_t>(ip - next_emit);

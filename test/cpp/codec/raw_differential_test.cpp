@@ -60,10 +60,11 @@ TEST(RawDifferential, GeneratedBothWays) {
 
 // The reference decodes the blocks of every level; the slower ones write
 // element sequences the match finder never does (long runs of short copies,
-// copies right after copies, far copies of 5 bytes and more).
+// copies right after copies, far copies of 5 bytes and more), and 'better'
+// rewrites copies already written on inputs of at most 64 KiB.
 TEST(RawDifferential, ReferenceDecodesEveryLevel) {
   auto inputs = generated_inputs();
-  for (auto& file : corpus_files()) inputs.push_back(std::move(file));
+  for (auto& file : corpus_files_and_chunks()) inputs.push_back(std::move(file));
   for (CompressLevel level : {CompressLevel::better, CompressLevel::best}) {
     for (const auto& [name, data] : inputs) {
       SCOPED_TRACE(name + " at " + std::string(compress_level_name(level)));

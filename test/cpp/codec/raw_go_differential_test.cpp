@@ -25,7 +25,7 @@ void write_file(const std::filesystem::path& path, const ByteVec& bytes) {
 
 TEST(RawGoDifferential, GoDecodesOurBlocks) {
   auto inputs = generated_inputs();
-  for (auto& file : corpus_files()) inputs.push_back(std::move(file));
+  for (auto& file : corpus_files_and_chunks()) inputs.push_back(std::move(file));
   const auto dir = std::filesystem::temp_directory_path() / ("snapframe-go-" + std::to_string(getpid()));
   std::filesystem::create_directories(dir);
   for (const auto& [name, data] : inputs) {

@@ -84,28 +84,8 @@ TEST(RawLevels, BestFindsARepeatOfDataThatDoesNotCompress) {
 // The copies of a block whose offset is `offset`, as (length, bytes taken).
 std::vector<std::pair<size_t, size_t>> copies_from(const ByteVec& block, size_t offset) {
   std::vector<std::pair<size_t, size_t>> found;
-  size_t i = 0;
-  while (block[i] & 0x80) ++i;
-  for (++i; i < block.size();) {
-    const uint8_t tag = block[i];
-    size_t len = 0, at = 0, size = 0;
-    switch (tag & 3) {
-      case 0: {
-        size_t n = (tag >> 2) + 1, extra = n > 60 ? n - 60 : 0;
-        if (extra) {
-          n = 0;
-          for (size_t k = 0; k < extra; ++k) n |= size_t{block[i + 1 + k]} << (8 * k);
-          n += 1;
-        }
-        i += 1 + extra + n;
-        continue;
-      }
-      case 1: len = ((tag >> 2) & 7) + 4, at = ((tag >> 5) << 8) | block[i + 1], size = 2; break;
-      case 2: len = (tag >> 2) + 1, at = block[i + 1] | (block[i + 2] << 8), size = 3; break;
-      default: len = (tag >> 2) + 1, at = block[i + 1] | (block[i + 2] << 8) | (block[i + 3] << 16), size = 5; break;
-    }
-    if (at == offset) found.emplace_back(len, size);
-    i += size;
+  for (const Element& e : elements(view(block))) {
+    if (!e.literal && e.offset == offset) found.emplace_back(e.len, e.size);
   }
   return found;
 }
@@ -149,6 +129,25 @@ TEST(RawLevels, BetterLetsACopyTakeTheLastBytesOfTheOneBefore) {
     ASSERT_EQ(back.bytes, data);
     EXPECT_EQ(copies_from(block, p - q), c.first_copies);
   }
+}
+
+// And where the next copy holds all of the one before, it replaces it. Here
+// 16 bytes at 90 repeat from 50 (the latest), a copy long enough to be
+// taken at once, while 40 repeat from 4.
+TEST(RawLevels, BetterReplacesACopyThatTheNextOneHolds) {
+  ByteVec data = random_bytes(300, 12);
+  std::copy_n(data.begin() + 4, 16, data.begin() + 50);
+  std::copy_n(data.begin() + 4, 40, data.begin() + 90);
+  // Each repeat ends where it should, and neither runs back before 90.
+  data[66] = data[20] ^ 1;
+  data[130] = data[44] ^ 1;
+  for (data[89] = 0; data[89] == data[49] || data[89] == data[3];) ++data[89];
+  const ByteVec block = compress_at(data, CompressLevel::better);
+  Decoded back = decode(view(block));
+  ASSERT_TRUE(back.ok) << back.error;
+  ASSERT_EQ(back.bytes, data);
+  EXPECT_EQ(copies_from(block, 86), (std::vector<std::pair<size_t, size_t>>{{40, 3}}));
+  EXPECT_TRUE(copies_from(block, 40).empty());
 }
 
 // Summed over the corpus, whole and in 64 KiB blocks as framed chunks are.

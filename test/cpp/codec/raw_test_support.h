@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <filesystem>
 #include <fstream>
@@ -41,6 +42,23 @@ inline std::vector<std::pair<std::string, ByteVec>> corpus_files() {
     std::ifstream in(entry.path(), std::ios::binary);
     ByteVec data((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
     files.emplace_back(entry.path().filename().string(), std::move(data));
+  }
+  return files;
+}
+
+// The corpus files, whole and cut into 64 KiB pieces as framed chunks are:
+// the encoders treat inputs of at most 64 KiB in their own ways.
+inline std::vector<std::pair<std::string, ByteVec>> corpus_files_and_chunks() {
+  auto files = corpus_files();
+  const size_t whole = files.size();
+  for (size_t f = 0; f < whole; ++f) {
+    const ByteVec& data = files[f].second;
+    if (data.size() <= 65536) continue;
+    for (size_t at = 0; at < data.size(); at += 65536) {
+      const size_t n = std::min<size_t>(65536, data.size() - at);
+      files.emplace_back(files[f].first + "@" + std::to_string(at),
+                         ByteVec(data.begin() + static_cast<ptrdiff_t>(at), data.begin() + static_cast<ptrdiff_t>(at + n)));
+    }
   }
   return files;
 }
@@ -135,19 +153,22 @@ inline std::vector<CompressPath> available_compress_paths() {
   return paths;
 }
 
-// What a valid block is made of, read element by element.
-struct ElementCounts {
-  size_t literals = 0, near_copies = 0, far_copies = 0;
+// The elements of a valid block, in order: a literal's length, or a
+// copy's length, offset and the bytes its element takes.
+struct Element {
+  bool literal = false;
+  size_t len = 0, offset = 0, size = 0;
 };
 
-inline ElementCounts count_elements(Bytes block) {
-  ElementCounts counts;
+inline std::vector<Element> elements(Bytes block) {
+  std::vector<Element> found;
   auto preamble = read_preamble(block);
   EXPECT_TRUE(preamble.has_value());
-  if (!preamble) return counts;
+  if (!preamble) return found;
   size_t i = preamble->header_size;
   while (i < block.size()) {
     const uint8_t tag = block[i];
+    Element e;
     switch (tag & 3) {
       case 0: {
         size_t len = (tag >> 2) + 1, extra = 0;
@@ -157,14 +178,33 @@ inline ElementCounts count_elements(Bytes block) {
           for (size_t k = 0; k < extra; ++k) len |= size_t{block[i + 1 + k]} << (8 * k);
           len += 1;
         }
-        ++counts.literals;
-        i += 1 + extra + len;
+        e = {true, len, 0, 1 + extra + len};
         break;
       }
-      case 1: ++counts.near_copies; i += 2; break;
-      case 2: ++counts.near_copies; i += 3; break;
-      default: ++counts.far_copies; i += 5; break;
+      case 1: e = {false, ((tag >> 2) & 7u) + 4u, (size_t{tag} >> 5 << 8) | block[i + 1], 2}; break;
+      default: {
+        const size_t width = (tag & 3) == 2 ? 2 : 4;
+        size_t offset = 0;
+        for (size_t k = 0; k < width; ++k) offset |= size_t{block[i + 1 + k]} << (8 * k);
+        e = {false, (tag >> 2) + 1u, offset, 1 + width};
+        break;
+      }
     }
+    found.push_back(e);
+    i += e.size;
+  }
+  return found;
+}
+
+// What a valid block is made of.
+struct ElementCounts {
+  size_t literals = 0, near_copies = 0, far_copies = 0;
+};
+
+inline ElementCounts count_elements(Bytes block) {
+  ElementCounts counts;
+  for (const Element& e : elements(block)) {
+    ++(e.literal ? counts.literals : e.size == 5 ? counts.far_copies : counts.near_copies);
   }
   return counts;
 }
