@@ -31,6 +31,7 @@ struct ParallelFramingWriter::Group {
   codec::ByteBuffer framed;  // a spare, or empty
   bool keep_room = false;    // the buffer will come back: left at full size
   bool failed = false;
+  bool was_gathered = false;  // counted among the gathered groups in flight
 
   // On a pool thread (or the owner's, while it waits).
   void frame() {
@@ -56,6 +57,7 @@ struct ParallelFramingWriter::Group {
 
 ParallelFramingWriter::ParallelFramingWriter(size_t threads, codec::CompressLevel level, size_t groups_per_thread)
     : max_groups_(groups_in_flight(threads, groups_per_thread)),
+      max_gathered_(groups_in_flight(threads, std::min(groups_per_thread, kGroupsPerThread))),
       level_(level),
       work_(threads > 1 ? threads - 1 : 0) {}
 
@@ -118,9 +120,11 @@ codec::CodecResult<void> ParallelFramingWriter::frame_direct(codec::Bytes run,
 }
 
 codec::CodecResult<void> ParallelFramingWriter::submit(std::shared_ptr<Group> group, BufferSink& sink) {
-  while (groups_.size() >= max_groups_) {
+  group->was_gathered = group->gathered.capacity() != 0;
+  while (groups_.size() >= max_groups_ || (group->was_gathered && gathered_in_flight_ >= max_gathered_)) {
     if (auto delivered = deliver_first(sink); !delivered) return delivered;
   }
+  if (group->was_gathered) ++gathered_in_flight_;
   group->level = level_;
   group->keep_room = spares_.in_use();
   group->framed = spares_.take();
@@ -138,6 +142,7 @@ codec::CodecResult<void> ParallelFramingWriter::deliver_first(BufferSink& sink) 
   work_.pop_front();
   std::shared_ptr<Group> group = std::move(groups_.front());
   groups_.pop_front();
+  if (group->was_gathered) --gathered_in_flight_;
   if (group->failed) return out_of_memory();
   if (!sink.take(std::move(group->framed))) return codec::codec_error(codec::detail::sink_refused_error());
   return {};

@@ -29,7 +29,10 @@ class ParallelFramingWriter {
  public:
   // `threads` (at least 1): the calling thread, which frames while it waits,
   // and up to threads - 1 of the compute pool. Every block is compressed at
-  // `level`. At most `groups_per_thread` groups per thread are in flight.
+  // `level`. At most `groups_per_thread` groups per thread are in flight,
+  // and never more than kGroupsPerThread of those gathered into a copy: a
+  // group cut from the caller's input holds only its output, a gathered one
+  // its copy of the input as well.
   explicit ParallelFramingWriter(size_t threads, codec::CompressLevel level = codec::CompressLevel::fast,
                                  size_t groups_per_thread = kGroupsPerThread);
   ~ParallelFramingWriter();
@@ -81,6 +84,8 @@ class ParallelFramingWriter {
   std::shared_ptr<Group> gathering_;          // blocks gathered, the last one pending
   std::deque<std::shared_ptr<Group>> groups_;  // in flight, in stream order
   const size_t max_groups_;
+  const size_t max_gathered_;
+  size_t gathered_in_flight_ = 0;
   const codec::CompressLevel level_;
   bool identifier_written_ = false;
   SpareBuffers spares_;
