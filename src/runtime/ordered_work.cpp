@@ -134,9 +134,12 @@ class OrderedWorkState : public std::enable_shared_from_this<OrderedWorkState> {
     lock.lock();
     // Entries before this one may have been popped meanwhile; this one
     // cannot have been, as it was not done.
-    entries_[index - (popped_ - popped_before)].done = true;
+    const std::size_t at = index - (popped_ - popped_before);
+    entries_[at].done = true;
     --running_;
-    if (owner_waiting_) changed_.notify_one();
+    // The owner waits for the first item (or, closing, for every one to
+    // end); waking it for another costs it a context switch for nothing.
+    if (owner_waiting_ && (at == 0 || closed_)) changed_.notify_one();
   }
 
   mutable std::mutex mutex_;
