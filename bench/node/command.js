@@ -12,7 +12,9 @@
 //   node bench/node/command.js [size_mib]     (default 512)
 // BASELINE_BIN=path/to/bin/snapframe.js adds another build of the command
 // (say main's, from a second worktree) in the same rounds, for a before
-// and after.
+// and after. Last, the command's native job alone, in this process (no
+// start-up, the pool already running), on 1, 2, 4 and 8 threads: how the
+// work itself scales.
 // Targets: default threads >= 1.3x zstd -1 -T0 and >= 3x lz4 -1
 // compressing, >= 1.2x lz4 -dc decompressing; -T4 >= 3.2x -T1 both ways;
 // peak RSS below 200 MiB.
@@ -47,7 +49,27 @@ function run(argv, { stdin, timeRss }) {
   return { seconds, rssKiB: timeRss ? Number(fs.readFileSync(rssFile, 'utf8').trim().split('\n').pop()) : undefined };
 }
 
-function main() {
+// Seconds of the native job from `file` to /dev/null, best of ROUNDS, per
+// thread count; null where the backend has no native path.
+async function jobTimes(mode, file, threads) {
+  const run = require('../..')._runDescriptors;
+  if (typeof run !== 'function') return null;
+  const out = fs.openSync('/dev/null', 'w');
+  const best = {};
+  for (let round = 0; round < ROUNDS; round++) {
+    for (const n of threads) {
+      const fd = fs.openSync(file, 'r');
+      const start = process.hrtime.bigint();
+      await run(mode, fd, out, { threads: n }).promise;
+      best[n] = Math.min(best[n] ?? Infinity, Number(process.hrtime.bigint() - start) / 1e9);
+      fs.closeSync(fd);
+    }
+  }
+  fs.closeSync(out);
+  return best;
+}
+
+async function main() {
   const input = machineFile(SIZE);
   const node = process.execPath;
   const sz = `${input}.sz`;
@@ -122,6 +144,15 @@ function main() {
   const net = (a, b) => `${((best[b] - startup) / (best[a] - startup)).toFixed(2)}x`;
   console.log(`  less start-up: -T4 vs -T1 ${net('c snapframe -T4', 'c snapframe -T1')} compress, ${net('d snapframe -T4', 'd snapframe -T1')} decompress`);
 
+  const jobs = {};
+  for (const [mode, file] of [['compress', input], ['decompress', sz]]) jobs[mode] = await jobTimes(mode, file, threads);
+  if (jobs.compress) {
+    const line = (mode) => threads.map((n) => `${(jobs[mode][n] * 1000).toFixed(0)}`).join(' / ');
+    const gain = (mode, n) => `${(jobs[mode][1] / jobs[mode][n]).toFixed(2)}x`;
+    console.log(`  the native job alone, in process, ms on ${threads.join(' / ')} threads: compress ${line('compress')}, decompress ${line('decompress')}`);
+    console.log(`    -T4 vs -T1 ${gain('compress', 4)} compress, ${gain('decompress', 4)} decompress; -T8 vs -T1 ${gain('compress', 8)} / ${gain('decompress', 8)}`);
+  }
+
   if (baseline) {
     console.log('  against the baseline build:');
     for (const name of ['', ' -T1', ' -T4', ' < stdin', ' | pipe']) {
@@ -142,4 +173,7 @@ function main() {
   console.log(`wrote ${path.relative(process.cwd(), OUT)}`);
 }
 
-main();
+main().catch((error) => {
+  console.error(error);
+  process.exitCode = 1;
+});
