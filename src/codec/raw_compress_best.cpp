@@ -97,6 +97,9 @@ std::unique_ptr<T[]> allocate(size_t count) {
 // their clearing.
 template <class Slot>
 class BestEncoder {
+  // Offsets of 64 KiB and more, which need the 5-byte copy, only beyond.
+  static constexpr bool kFar = sizeof(Slot) > 2;
+
  public:
   BestEncoder(const uint8_t* input, size_t n)
       : input_(input),
@@ -290,7 +293,7 @@ const uint8_t* BestEncoder<Slot>::parse_segment(const uint8_t* start, const uint
     if (longest.len >= kNiceLength) {
       emit_path(start, k, next_emit, op);
       if (p > next_emit) op = emit_literal_in_steps(op, next_emit, static_cast<size_t>(p - next_emit));
-      op = emit_copy(op, longest.offset, longest.len);
+      op = emit_copy<kFar>(op, longest.offset, longest.len);
       next_emit = p + longest.len;
       // Its positions are still learnt, for later repeats of any part.
       for (const uint8_t* q = p + 1; q < std::min(next_emit, search_end); ++q) insert(q);
@@ -304,7 +307,7 @@ const uint8_t* BestEncoder<Slot>::parse_segment(const uint8_t* start, const uint
     for (size_t len = 4, i = 0; len <= top; ++len) {
       i += len > found[i].len;
       const uint32_t offset = found[i].offset;
-      const uint32_t cost = here.cost + static_cast<uint32_t>(copy_cost(offset, len));
+      const uint32_t cost = here.cost + static_cast<uint32_t>(copy_cost<kFar>(offset, len));
       if (cost < steps[k + len].cost) steps[k + len] = {cost, static_cast<uint32_t>(len), offset, 0};
     }
     // Inside a long match the positions are only learnt: the parse jumps
@@ -352,7 +355,7 @@ void BestEncoder<Slot>::relax_across(const uint8_t* start, size_t k, size_t len,
     reach(q + top, span);
     const uint32_t base = steps[q].cost;
     for (size_t l = std::max<size_t>(4, k + len - q + 1); l <= top; ++l) {
-      const uint32_t cost = base + static_cast<uint32_t>(copy_cost(offset, l));
+      const uint32_t cost = base + static_cast<uint32_t>(copy_cost<kFar>(offset, l));
       if (cost < steps[q + l].cost) steps[q + l] = {cost, static_cast<uint32_t>(l), offset, 0};
     }
   }
@@ -379,7 +382,7 @@ void BestEncoder<Slot>::emit_path(const uint8_t* start, size_t path_end, const u
       // Copies start before the search end, so the literal's 16-byte steps
       // stay inside the input; the output has the slack (see raw_compress_block).
       if (p > next_emit) op = emit_literal_in_steps(op, next_emit, static_cast<size_t>(p - next_emit));
-      op = emit_copy(op, step.offset, step.len);
+      op = emit_copy<kFar>(op, step.offset, step.len);
       next_emit = start + j;
     }
     i = j;
