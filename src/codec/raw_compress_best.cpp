@@ -152,7 +152,7 @@ class BestEncoder {
   void insert(const uint8_t* p) { insert(slots(p), pos(p)); }
 
   // Earlier occurrences of p, nearest first, each longer than the one
-  // before, from the first `ways` ways of its bucket and the other tables;
+  // before, from the near table and the first `ways` ways of its bucket;
   // returns how many. Lengths run up to the input's end.
   size_t find_matches(const uint8_t* p, const Slots& at, int ways, Candidate* out) const;
 
