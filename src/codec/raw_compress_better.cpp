@@ -52,10 +52,8 @@ constexpr int short_bits_for(size_t n) {
 }
 
 // A hit this long is taken without looking a byte later: one there rarely
-// saves more, and the look costs a hash and a match. On inputs of at most
-// 64 KiB, where the look is cheaper, it pays a little longer.
-template <typename Entry>
-constexpr size_t kLongEnough = sizeof(Entry) == 4 ? 12 : 16;
+// saves more, and the look costs a hash and a match.
+constexpr size_t kLongEnough = 12;
 
 // Positions indexed after a copy's start and before its end, each.
 constexpr int kIndexedEachEnd = 3;
@@ -301,11 +299,12 @@ uint8_t* BetterEncoder<Entry, kLongBits, kShortBits>::run(uint8_t* op) {
           const bool take_short = !long_hit || (short_hit && only_long_far);
           const Match first = measure(ip, take_short ? short_c : long_c, ip);
           if (first.gain > 0) best = first;
-          if (first.len >= kLongEnough<Entry>) break;
+          if (first.len >= kLongEnough) break;
           next_entry = pos(ip + 1);
-          // A byte later costs that byte, and its literal's tag where none
-          // is pending.
-          consider(ip + 1, next_c, ip - (ip == next_emit), best);
+          // A byte later costs that byte and, on inputs of at most 64 KiB,
+          // its literal's tag where none is pending (above, counting it
+          // saves 0.1 % for 1-2 % of the speed).
+          consider(ip + 1, next_c, ip - (!kFar && ip == next_emit), best);
           if (best.len != 0) break;
         }
         ip += 1 + ((ip - next_emit) >> 7);
@@ -317,7 +316,7 @@ uint8_t* BetterEncoder<Entry, kLongBits, kShortBits>::run(uint8_t* op) {
       // Backwards over the pending literal and, where the copy before would
       // then need fewer bytes, into it by as much as it gives up; or over
       // all of it where this match holds it too.
-      extend_backwards(ip, candidate, next_emit - last_gives_, input_);
+      extend_backwards(ip, candidate, kFar ? next_emit : next_emit - last_gives_, input_);
       if constexpr (!kFar) {
         if (ip <= next_emit && last_len_ != 0 && !replace_last_copy(ip, candidate, next_emit, op, best) &&
             ip < next_emit) [[unlikely]] {
