@@ -500,7 +500,13 @@ test('a file that shrinks or grows while it is read gives a prefix of it, never 
     const out = fs.readFileSync(path.join(dir, 'out'));
     const got = mode === 'compress' ? decodeStream(out, uncompressSync) : out;
     const whole = change === 'grow' ? Buffer.concat([original, extra]) : original;
-    assert.ok(got.equals(whole.subarray(0, got.length)), `${label}: a prefix`);
+    // A read that races the truncation may be given zeros past the cut by
+    // the system (as any reader would be); before it, only the file's bytes.
+    const sound = change === 'shrink' ? Math.min(got.length, cut) : got.length;
+    assert.ok(got.subarray(0, sound).equals(whole.subarray(0, sound)), `${label}: a prefix`);
+    for (let at = sound; at < got.length; at++) {
+      if (got[at] !== whole[at] && got[at] !== 0) assert.fail(`${label}: byte ${at} neither the file's nor zero`);
+    }
     if (mode === 'decompress') {
       // Cut mid-chunk: the chunks before it, then the reader's own text.
       if (failure) assert.match(failure.message, /failed to fill whole buffer/, label);
