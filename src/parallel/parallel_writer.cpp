@@ -19,13 +19,14 @@ Unexpected<codec::CodecError> out_of_memory() {
 
 }  // namespace
 
-// Up to kBlocksPerGroup blocks framed by one job into one buffer: blocks cut
-// from the caller's input (kept alive by `owner`), or gathered into a copy.
+// Blocks framed by one job into one buffer: blocks cut from the caller's
+// input (kept alive by `owner`), or gathered into a copy.
 struct ParallelFramingWriter::Group {
   std::shared_ptr<const void> owner;
   codec::ByteBuffer gathered;  // room for kBlocksPerGroup blocks, or none
-  std::array<codec::Bytes, kBlocksPerGroup> blocks;
+  std::array<codec::Bytes, kMaxBlocksPerGroup> blocks;
   size_t count = 0;
+  size_t most_blocks = kBlocksPerGroup;  // of any group of this writer: a kept buffer's room
   bool identifier = false;  // the stream identifier goes first
   codec::CompressLevel level = codec::CompressLevel::fast;
   codec::ByteBuffer framed;  // a spare, or empty
@@ -36,8 +37,8 @@ struct ParallelFramingWriter::Group {
   // On a pool thread (or the owner's, while it waits).
   void frame() {
     const size_t room = (identifier ? sizeof(codec::kStreamIdentifier) : 0) + count * codec::kMaxChunkRoom;
-    constexpr size_t kFullRoom = sizeof(codec::kStreamIdentifier) + kBlocksPerGroup * codec::kMaxChunkRoom;
-    if (framed.capacity() < room && !framed.allocate(keep_room ? kFullRoom : room)) {
+    const size_t full_room = sizeof(codec::kStreamIdentifier) + most_blocks * codec::kMaxChunkRoom;
+    if (framed.capacity() < room && !framed.allocate(keep_room ? full_room : room)) {
       failed = true;
     } else {
       size_t at = 0;
@@ -55,9 +56,11 @@ struct ParallelFramingWriter::Group {
   }
 };
 
-ParallelFramingWriter::ParallelFramingWriter(size_t threads, codec::CompressLevel level, size_t groups_per_thread)
+ParallelFramingWriter::ParallelFramingWriter(size_t threads, codec::CompressLevel level, size_t groups_per_thread,
+                                             size_t blocks_in_place)
     : max_groups_(groups_in_flight(threads, groups_per_thread)),
       max_gathered_(groups_in_flight(threads, std::min(groups_per_thread, kGroupsPerThread))),
+      blocks_in_place_(std::clamp<size_t>(blocks_in_place, 1, kMaxBlocksPerGroup)),
       level_(level),
       work_(threads > 1 ? threads - 1 : 0) {}
 
@@ -109,7 +112,7 @@ codec::CodecResult<void> ParallelFramingWriter::frame_direct(codec::Bytes run,
   while (!run.empty()) {
     auto group = std::make_shared<Group>();
     group->owner = owner;
-    while (!run.empty() && group->count < kBlocksPerGroup) {
+    while (!run.empty() && group->count < blocks_in_place_) {
       const size_t n = std::min(run.size(), codec::kMaxBlockSize);
       group->blocks[group->count++] = run.first(n);
       run = run.subspan(n);
@@ -126,6 +129,7 @@ codec::CodecResult<void> ParallelFramingWriter::submit(std::shared_ptr<Group> gr
   }
   if (group->was_gathered) ++gathered_in_flight_;
   group->level = level_;
+  group->most_blocks = std::max(blocks_in_place_, kBlocksPerGroup);
   group->keep_room = spares_.in_use();
   group->framed = spares_.take();
   if (!identifier_written_) {

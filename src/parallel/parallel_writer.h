@@ -22,8 +22,10 @@
 
 namespace snapframe::parallel {
 
-// Blocks framed by one job: a quarter MiB of input.
+// Blocks framed by one job: a quarter MiB of input, or up to
+// kMaxBlocksPerGroup where the caller asks for more blocks cut in place.
 inline constexpr size_t kBlocksPerGroup = 4;
+inline constexpr size_t kMaxBlocksPerGroup = 8;
 
 class ParallelFramingWriter {
  public:
@@ -32,9 +34,12 @@ class ParallelFramingWriter {
   // `level`. At most `groups_per_thread` groups per thread are in flight,
   // and never more than kGroupsPerThread of those gathered into a copy: a
   // group cut from the caller's input holds only its output, a gathered one
-  // its copy of the input as well.
+  // its copy of the input as well. A group cut in place holds up to
+  // `blocks_in_place` blocks (at most kMaxBlocksPerGroup), a gathered one
+  // kBlocksPerGroup.
   explicit ParallelFramingWriter(size_t threads, codec::CompressLevel level = codec::CompressLevel::fast,
-                                 size_t groups_per_thread = kGroupsPerThread);
+                                 size_t groups_per_thread = kGroupsPerThread,
+                                 size_t blocks_in_place = kBlocksPerGroup);
   ~ParallelFramingWriter();
 
   ParallelFramingWriter(const ParallelFramingWriter&) = delete;
@@ -86,6 +91,7 @@ class ParallelFramingWriter {
   const size_t max_groups_;
   const size_t max_gathered_;
   size_t gathered_in_flight_ = 0;
+  const size_t blocks_in_place_;
   const codec::CompressLevel level_;
   bool identifier_written_ = false;
   SpareBuffers spares_;

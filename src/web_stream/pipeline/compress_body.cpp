@@ -37,10 +37,11 @@ class Parallel {
  public:
   // A group cut from a source chunk in place holds only its output (the
   // chunk holds its input anyway), so more of those are in flight than of
-  // gathered ones: the pool then has groups queued while this thread frames
-  // one itself or waits on the output.
+  // gathered ones, and larger: the pool then has groups queued while this
+  // thread frames one itself or waits on the output, and this thread hands
+  // over half as many.
   Parallel(ChunkWriter& sink, size_t threads, codec::CompressLevel level)
-      : sink_(sink), writer_(threads, level, kGroupsPerThreadInPlace) {}
+      : sink_(sink), writer_(threads, level, kGroupsPerThreadInPlace, parallel::kMaxBlocksPerGroup) {}
   // Groups are handed over one at a time, until input arrives.
   codec::CodecResult<void> before_wait(const InputReceiver& input) {
     if (auto started = writer_.start_complete_blocks(sink_); !started) return started;

@@ -64,9 +64,9 @@ ByteVec one_thread_framing(const std::vector<Bytes>& runs) {
 // Each run is copied into memory of its own that only the writer keeps, as
 // a stream's chunks are; every `drain_every` runs the writer is drained.
 ByteVec parallel_framing(const std::vector<Bytes>& runs, size_t threads, size_t drain_every = 0,
-                         size_t groups_per_thread = kGroupsPerThread) {
+                         size_t groups_per_thread = kGroupsPerThread, size_t blocks_in_place = kBlocksPerGroup) {
   KeepingSink sink;
-  ParallelFramingWriter writer(threads, codec::CompressLevel::fast, groups_per_thread);
+  ParallelFramingWriter writer(threads, codec::CompressLevel::fast, groups_per_thread, blocks_in_place);
   for (size_t i = 0; i < runs.size(); ++i) {
     auto owned = std::make_shared<ByteVec>(runs[i].begin(), runs[i].end());
     EXPECT_TRUE(writer.feed_input(*owned, owned, sink));
@@ -111,8 +111,9 @@ TEST_F(ParallelFraming, WriterWritesTheOneThreadWritersBytesForEveryThreadCountA
       EXPECT_EQ(parallel_framing(runs, threads), expected) << label << ", " << threads << " threads";
     }
     EXPECT_EQ(parallel_framing(runs, 4, 3), expected) << label << ", drained now and then";
-    // More groups cut in place in flight than gathered ones.
+    // More groups cut in place in flight than gathered ones, and larger.
     EXPECT_EQ(parallel_framing(runs, 4, 0, 4), expected) << label << ", 4 groups per thread";
+    EXPECT_EQ(parallel_framing(runs, 4, 0, 4, kMaxBlocksPerGroup), expected) << label << ", larger groups in place";
   }
   EXPECT_TRUE(parallel_framing({}, 4).empty()) << "no input, not even the stream identifier";
 }
