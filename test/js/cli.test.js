@@ -529,6 +529,11 @@ test('the native path\'s call checks its arguments, counts progress and reports 
     ['compress', 2 ** 31, null], ['decompress', 0, -2], ['compress', 0, null, { threads: -1 }], ['compress', 0, null, { level: 'x' }]]) {
     assert.throws(() => run(...args), { code: 'InvalidArg' }, JSON.stringify(args));
   }
+  const { _isTerminal: isTerminal } = require('../..');
+  for (const fd of [-1, 0.5, '1', undefined]) assert.throws(() => isTerminal(fd), { code: 'InvalidArg' }, String(fd));
+  const fileFd = open('data', 'r');
+  assert.equal(isTerminal(fileFd), false);
+  fs.closeSync(fileFd);
   for (const [mode, input, output] of [['compress', 'data', 'data.sz'], ['decompress', 'data.sz', 'back']]) {
     const [inFd, outFd] = [open(input, 'r'), open(output, 'w')];
     const job = run(mode, inFd, outFd, { threads: 3 });
