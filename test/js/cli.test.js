@@ -508,8 +508,9 @@ test('a file that shrinks or grows while it is read gives a prefix of it, never 
       if (got[at] !== whole[at] && got[at] !== 0) assert.fail(`${label}: byte ${at} neither the file's nor zero`);
     }
     if (mode === 'decompress') {
-      // Cut mid-chunk: the chunks before it, then the reader's own text.
-      if (failure) assert.match(failure.message, /failed to fill whole buffer/, label);
+      // Cut mid-chunk: the chunks before it, then the reader's own text; a
+      // read given zeros by the race is corrupt input, told as such.
+      if (failure) assert.match(failure.message, /failed to fill whole buffer|corrupt input/, label);
     } else {
       assert.equal(failure, null, label);
       assert.ok(got.length >= (change === 'grow' ? original.length : cut), `${label}: ${got.length} bytes`);
