@@ -50,16 +50,18 @@ inline std::vector<std::pair<std::string, ByteVec>> corpus_files() {
 // the encoders treat inputs of at most 64 KiB in their own ways.
 inline std::vector<std::pair<std::string, ByteVec>> corpus_files_and_chunks() {
   auto files = corpus_files();
-  const size_t whole = files.size();
-  for (size_t f = 0; f < whole; ++f) {
-    const ByteVec& data = files[f].second;
+  // Gathered apart: appending to `files` while reading one of its entries
+  // would move that entry away.
+  std::vector<std::pair<std::string, ByteVec>> chunks;
+  for (const auto& [name, data] : files) {
     if (data.size() <= 65536) continue;
     for (size_t at = 0; at < data.size(); at += 65536) {
       const size_t n = std::min<size_t>(65536, data.size() - at);
-      files.emplace_back(files[f].first + "@" + std::to_string(at),
-                         ByteVec(data.begin() + static_cast<ptrdiff_t>(at), data.begin() + static_cast<ptrdiff_t>(at + n)));
+      chunks.emplace_back(name + "@" + std::to_string(at),
+                          ByteVec(data.begin() + static_cast<ptrdiff_t>(at), data.begin() + static_cast<ptrdiff_t>(at + n)));
     }
   }
+  files.insert(files.end(), std::make_move_iterator(chunks.begin()), std::make_move_iterator(chunks.end()));
   return files;
 }
 
