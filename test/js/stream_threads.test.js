@@ -124,8 +124,10 @@ test('with 8 threads a reader that stops reading still stops the source soon, an
     const reader = transform(stream, { threads: 8 }).getReader();
     await reader.read();
     const reads = await settledReads(counts);
-    // The queues, and a few groups of chunks per thread: not the source.
-    assert.ok(reads > 0 && reads < 16 + 16 + 8 + 8 * 2 * 8 + 8, `${transform.name}: source read ${reads} times`);
+    // The queues and a few groups of chunks per thread, not the source: at
+    // most the input queue's 16 chunks, the decoder's output queue of 32
+    // groups of 4 chunks, 4 such groups per thread in flight, and a few more.
+    assert.ok(reads > 0 && reads < 16 + 32 * 4 + 8 * 4 * 4 + 8, `${transform.name}: source read ${reads} times`);
     await reader.cancel();
     const stopped = await settledReads(counts);
     await sleep(200);
