@@ -26,11 +26,6 @@ constexpr size_t kWriteBatch = size_t{4} << 20;
 // the speed four decoding threads take it in.
 constexpr size_t readers_for(size_t threads) { return 1 + threads / 4; }
 
-// Groups in flight per thread: twice the library's, as the driving thread
-// also waits on its readers and writes, and the threads must not run dry
-// meanwhile (a quarter faster on four and eight threads).
-constexpr size_t kGroupsPerThread = 4;
-
 // The output descriptor: buffers gathered and written in batches. A failed
 // write refuses everything after it; the failure is kept for the caller.
 class DescriptorSink final : public parallel::BufferSink {
@@ -140,7 +135,7 @@ class DescriptorSource final : public codec::FrameSource {
 
 Expected<void, JobError> compress(PieceInput& input, DescriptorSink& sink, JobSettings settings,
                                   JobProgress& progress) {
-  parallel::ParallelFramingWriter writer(settings.threads, settings.level, kGroupsPerThread);
+  parallel::ParallelFramingWriter writer(settings.threads, settings.level, parallel::kGroupsPerThreadWhileWaiting);
   sink.recycle_into([&writer](codec::ByteBuffer bytes) { writer.recycle(std::move(bytes)); });
   std::optional<JobError> failure;
   auto framed = [&](codec::CodecResult<void> result) {
@@ -178,7 +173,7 @@ Expected<void, JobError> decompress(PieceInput& input, DescriptorSink& sink, Job
   DescriptorSource source(input, sink);
   std::optional<JobError> failure;
   {
-    parallel::ParallelFramingReader reader(source, settings.threads, kGroupsPerThread);
+    parallel::ParallelFramingReader reader(source, settings.threads, parallel::kGroupsPerThreadWhileWaiting);
     sink.recycle_into([&reader](codec::ByteBuffer bytes) { reader.recycle(std::move(bytes)); });
     parallel::ParallelFramingReader::Outcome outcome = reader.read_all(sink);
     if (outcome.error) failure = std::move(*outcome.error);

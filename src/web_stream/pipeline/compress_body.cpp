@@ -31,8 +31,6 @@ class OneThread {
   codec::FramingWriter writer_;
 };
 
-constexpr size_t kGroupsPerThreadInPlace = 4;
-
 class Parallel {
  public:
   // A group cut from a source chunk in place holds only its output (the
@@ -41,7 +39,7 @@ class Parallel {
   // thread frames one itself or waits on the output, and this thread hands
   // over half as many.
   Parallel(ChunkWriter& sink, size_t threads, codec::CompressLevel level)
-      : sink_(sink), writer_(threads, level, kGroupsPerThreadInPlace, parallel::kMaxBlocksPerGroup) {}
+      : sink_(sink), writer_(threads, level, parallel::kGroupsPerThreadWhileWaiting, parallel::kMaxBlocksPerGroup) {}
   // Groups are handed over one at a time, until input arrives.
   codec::CodecResult<void> before_wait(const InputReceiver& input) {
     if (auto started = writer_.start_complete_blocks(sink_); !started) return started;

@@ -40,12 +40,10 @@ class OutputSink final : public parallel::BufferSink {
   OutputSender& output_;
 };
 
-// As compressing: groups queued for the pool while the body decodes one
-// itself or waits on the output, at 256 KiB of output each.
-constexpr size_t kGroupsPerThread = 4;
-
 std::optional<PipelineError> decode_in_parallel(ChunkReader& source, OutputSender& output, size_t threads) {
-  parallel::ParallelFramingReader reader(source, threads, kGroupsPerThread);
+  // As compressing: groups queued for the pool while the body decodes one
+  // itself or waits on the output, at 256 KiB of output each.
+  parallel::ParallelFramingReader reader(source, threads, parallel::kGroupsPerThreadWhileWaiting);
   OutputSink sink(output);
   parallel::ParallelFramingReader::Outcome outcome = reader.read_all(sink);
   using End = parallel::ParallelFramingReader::End;
