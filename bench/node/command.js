@@ -7,7 +7,8 @@
 // runs. Rounds alternate between the tools, and each figure is the best
 // round, so load that comes and goes hits all alike. Node.js's own start-up
 // (`node -e 0`) is timed in the same rounds: a fixed cost of every run of
-// the command, which caps what more threads can gain. Draws
+// the command, which caps what more threads can gain; where
+// NODE_EXTRA_CA_CERTS is set, the command also runs without it. Draws
 // bench/command_chart.svg.
 //   node bench/node/command.js [size_mib]     (default 512)
 // BASELINE_BIN=path/to/bin/snapframe.js adds another build of the command
@@ -35,13 +36,13 @@ const has = (tool) => spawnSync(tool, ['--version'], { stdio: 'ignore' }).status
 
 // Wall seconds of one run, stdin and stdout on files; peak RSS (KiB) when
 // GNU time is there to tell.
-function run(argv, { stdin, timeRss }) {
+function run(argv, { stdin, timeRss, env }) {
   const input = stdin ? fs.openSync(stdin, 'r') : 'ignore';
   const output = fs.openSync('/dev/null', 'w');
   const rssFile = path.join(dir, 'rss');
   const [cmd, ...args] = timeRss ? ['/usr/bin/time', '-f', '%M', '-o', rssFile, ...argv] : argv;
   const start = process.hrtime.bigint();
-  const done = spawnSync(cmd, args, { stdio: [input, output, 'pipe'] });
+  const done = spawnSync(cmd, args, { stdio: [input, output, 'pipe'], env });
   const seconds = Number(process.hrtime.bigint() - start) / 1e9;
   if (typeof input === 'number') fs.closeSync(input);
   fs.closeSync(output);
@@ -104,6 +105,17 @@ async function main() {
     tools.push({ name: 'pigz -1', c: ['pigz', '-1', '-c', input], d: ['pigz', '-dc', `${input}.gz`] });
   }
   tools.push({ name: 'node -e 0', c: [node, '-e', '0'], startup: true });
+  // NODE_EXTRA_CA_CERTS makes Node.js parse the file's certificates at every
+  // start, before any script runs (40-70 ms here); the command never uses
+  // them. Where it is set, the command is also timed without it: what the
+  // same machine gives a user who does not set it.
+  const withoutCaFile = process.env.NODE_EXTRA_CA_CERTS ? { ...process.env, NODE_EXTRA_CA_CERTS: '' } : undefined;
+  if (withoutCaFile) {
+    for (const flags of [[], ['-T1'], ['-T4']]) {
+      tools.push({ name: ['snapframe', ...flags, '(no CA file)'].join(' '), c: [node, BIN, ...flags, '-c', input], d: [node, BIN, ...flags, '-dc', sz], env: withoutCaFile, noCaFile: true });
+    }
+    tools.push({ name: 'node -e 0 (no CA file)', c: [node, '-e', '0'], startup: true, env: withoutCaFile });
+  }
   const timeRss = fs.existsSync('/usr/bin/time');
   const best = {};
   const rss = {};
@@ -112,7 +124,7 @@ async function main() {
       for (const direction of ['c', 'd']) {
         if (!tool[direction]) continue;
         const stdin = direction === 'c' ? tool.cStdin : undefined;
-        const measured = run(tool[direction], { stdin, timeRss: timeRss && tool.rss });
+        const measured = run(tool[direction], { stdin, timeRss: timeRss && tool.rss, env: tool.env });
         const key = `${direction} ${tool.name}`;
         best[key] = Math.min(best[key] ?? Infinity, measured.seconds);
         if (measured.rssKiB) rss[key] = Math.max(rss[key] ?? 0, measured.rssKiB);
@@ -143,6 +155,10 @@ async function main() {
   // Past the start-up: what the threads gain on the work itself.
   const net = (a, b) => `${((best[b] - startup) / (best[a] - startup)).toFixed(2)}x`;
   console.log(`  less start-up: -T4 vs -T1 ${net('c snapframe -T4', 'c snapframe -T1')} compress, ${net('d snapframe -T4', 'd snapframe -T1')} decompress`);
+  if (withoutCaFile) {
+    const plain = (flags) => `snapframe${flags} (no CA file)`;
+    console.log(`  without NODE_EXTRA_CA_CERTS (start-up ${best['c node -e 0 (no CA file)'].toFixed(3)} s): compress default vs zstd -1 -T0 ${ratio(`c ${plain('')}`, 'c zstd -1 -T0')}, -T4 vs -T1 ${ratio(`c ${plain(' -T4')}`, `c ${plain(' -T1')}`)}; decompress default vs lz4 -dc ${ratio(`d ${plain('')}`, 'd lz4 -1')}, -T4 vs -T1 ${ratio(`d ${plain(' -T4')}`, `d ${plain(' -T1')}`)}`);
+  }
 
   const jobs = {};
   for (const [mode, file] of [['compress', input], ['decompress', sz]]) jobs[mode] = await jobTimes(mode, file, threads);
@@ -160,7 +176,7 @@ async function main() {
     }
   }
 
-  const rows = (direction) => tools.filter((tool) => !tool.startup && !tool.baseline && best[`${direction} ${tool.name}`] !== undefined)
+  const rows = (direction) => tools.filter((tool) => !tool.startup && !tool.baseline && !tool.noCaFile && best[`${direction} ${tool.name}`] !== undefined)
     .map((tool) => [tool.name, mbps(`${direction} ${tool.name}`)]);
   const cpu = (os.cpus()[0] || { model: 'unknown CPU' }).model.trim();
   fs.writeFileSync(OUT, barChart({

@@ -10,6 +10,7 @@
 
 #include "codec/byte_buffer.h"
 #include "codec/frame_source.h"
+#include "command/job_allocator.h"
 #include "command/piece_input.h"
 #include "parallel/buffer_sink.h"
 #include "parallel/parallel_reader.h"
@@ -137,6 +138,7 @@ Expected<void, JobError> compress(PieceInput& input, DescriptorSink& sink, JobSe
                                   JobProgress& progress) {
   parallel::ParallelFramingWriter writer(settings.threads, settings.level, parallel::kGroupsPerThreadWhileWaiting);
   sink.recycle_into([&writer](codec::ByteBuffer bytes) { writer.recycle(std::move(bytes)); });
+  writer.expect_recycled();
   std::optional<JobError> failure;
   auto framed = [&](codec::CodecResult<void> result) {
     if (result) return true;
@@ -175,6 +177,7 @@ Expected<void, JobError> decompress(PieceInput& input, DescriptorSink& sink, Job
   {
     parallel::ParallelFramingReader reader(source, settings.threads, parallel::kGroupsPerThreadWhileWaiting);
     sink.recycle_into([&reader](codec::ByteBuffer bytes) { reader.recycle(std::move(bytes)); });
+    reader.expect_recycled();
     parallel::ParallelFramingReader::Outcome outcome = reader.read_all(sink);
     if (outcome.error) failure = std::move(*outcome.error);
     sink.recycle_into(nullptr);
@@ -192,6 +195,7 @@ Expected<void, JobError> decompress(PieceInput& input, DescriptorSink& sink, Job
 }  // namespace
 
 Expected<void, JobError> run_descriptor_job(int in, int out, JobSettings settings, JobProgress& progress) {
+  keep_job_memory_mapped();
   IoResult<InputDescriptor> input = InputDescriptor::open(in);
   if (!input) return unexpected(JobError(input.error()));
   settings.threads = std::max<size_t>(settings.threads, 1);

@@ -59,6 +59,8 @@ class ParallelFramingReader {
   // A buffer the sink took and is done with, for a later group to fill
   // (from the sink's take, on the calling thread).
   void recycle(codec::ByteBuffer buffer) { spares_.give(std::move(buffer)); }
+  // Every buffer the sink takes will come back through recycle().
+  void expect_recycled() noexcept { spares_.expect_returns(); }
 
  private:
   struct Group;

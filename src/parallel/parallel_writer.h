@@ -74,6 +74,8 @@ class ParallelFramingWriter {
 
   // A buffer the sink took and is done with, for a later group to fill.
   void recycle(codec::ByteBuffer buffer) { spares_.give(std::move(buffer)); }
+  // Every buffer the sink takes will come back through recycle().
+  void expect_recycled() noexcept { spares_.expect_returns(); }
 
  private:
   struct Group;

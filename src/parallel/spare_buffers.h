@@ -18,6 +18,10 @@ class SpareBuffers {
   // so that they fit the next group when they come back.
   bool in_use() const noexcept { return in_use_; }
 
+  // The sink says up front that it gives every buffer back: the first fills
+  // keep their room too, instead of shrinking and being replaced later.
+  void expect_returns() noexcept { in_use_ = true; }
+
   void give(codec::ByteBuffer buffer) {
     in_use_ = true;
     if (spares_.size() < kMaxSpares && buffer.capacity() > 0) spares_.push_back(std::move(buffer));
