@@ -53,7 +53,10 @@ test('aborting after the work finished, or once it runs, leaves the result', asy
   const running = new AbortController();
   const big = pseudoRandomBytes(16 << 20, 5);
   const call = compress(big, undefined, running.signal);
-  await new Promise((resolve) => setTimeout(resolve, 20));  // the idle pool has picked it up
+  // Queued behind the call on the same pool, whose queue is first in, first
+  // out: once this is done, a pool thread has taken the call up (a fixed
+  // wait was sometimes too short on a loaded machine).
+  await pbkdf2(text, 'salt', 1, 32, 'sha256');
   running.abort();
   assert.deepEqual(await uncompress(await call), big);
 });
