@@ -33,6 +33,38 @@ inline bool worth_copy(const uint8_t* c, const uint8_t* p) {
   return !kFar || p - c < 65536 || load64(c) == load64(p);
 }
 
+// The length of the match at p from c (c < p) past its first 4 bytes, which
+// are known equal. Two words are compared before any branch on where the
+// match ends: most matches end within them, and which of the two they end in
+// is hard to predict. Masks rather than conditionals pick the word, which
+// the compiler would turn back into a branch.
+inline size_t match_length_after4(const uint8_t* c, const uint8_t* p, const uint8_t* end) {
+  if (end - p < 20) [[unlikely]] return match_length(c + 4, p + 4, end);
+  const uint64_t d0 = load64(c + 4) ^ load64(p + 4);
+  const uint64_t d1 = load64(c + 12) ^ load64(p + 12);
+  if ((d0 | d1) == 0) return 16 + match_length(c + 20, p + 20, end);
+  const uint64_t first_equal = uint64_t{0} - static_cast<uint64_t>(d0 == 0);
+  return (first_equal & 8) + (static_cast<size_t>(__builtin_ctzll(d0 | (d1 & first_equal))) >> 3);
+}
+
+// The copies of a match, as emit_copy writes them. A match of at most 64
+// bytes at an offset below 65536 (every match, in a block of at most 64 KiB)
+// takes one of the two short forms: both are built and the right one stored,
+// as four bytes of which 2 or 3 are kept, so that the choice costs no branch
+// (it is as hard to predict as the length). Masks, not conditionals: the
+// compiler turns those back into branches. The byte or two stored past the
+// copy lie within the output's slack (see the literal's note below).
+template <bool kFar>
+inline uint8_t* emit_match(uint8_t* op, size_t offset, size_t len) {
+  if (len > 64 || (kFar && offset >= 65536)) [[unlikely]] return emit_copy<kFar>(op, offset, len);
+  const uint32_t off = static_cast<uint32_t>(offset), n = static_cast<uint32_t>(len);
+  const uint32_t one = kTagCopy1 | ((n - 4) << 2) | ((off >> 8) << 5) | ((off & 0xFF) << 8);
+  const uint32_t two = kTagCopy2 | ((n - 1) << 2) | (off << 8);
+  const uint32_t short_form = static_cast<uint32_t>(n < 12) & static_cast<uint32_t>(off < 2048);
+  store32(op, two ^ ((one ^ two) & (0u - short_form)));
+  return op + 3 - short_form;
+}
+
 // How candidates are kept. Blocks of at most 64 KiB (framed chunks) keep
 // 16-bit positions, half the cache footprint, and hash 5 bytes, which finds
 // more matches there; larger inputs keep 32-bit positions and hash 6 bytes:
@@ -174,9 +206,9 @@ template <class Kind, int kBits>
       // another; no literal lies between them.
       for (;;) {
         const size_t offset = static_cast<size_t>(ip - candidate);
-        const size_t len = 4 + match_length(candidate + 4, ip + 4, ip_end);
+        const size_t len = 4 + match_length_after4(candidate, ip, ip_end);
         ip += len;
-        op = emit_copy<Kind::kFar>(op, offset, len);
+        op = emit_match<Kind::kFar>(op, offset, len);
         next_emit = ip;
         if (ip >= ip_limit) goto emit_remainder;
         // One load gives the words at ip - 2 and at ip.
