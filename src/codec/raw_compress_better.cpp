@@ -301,10 +301,9 @@ uint8_t* BetterEncoder<Entry, kLongBits, kShortBits>::run(uint8_t* op) {
           if (first.gain > 0) best = first;
           if (first.len >= kLongEnough) break;
           next_entry = pos(ip + 1);
-          // A byte later costs that byte and, on inputs of at most 64 KiB,
-          // its literal's tag where none is pending (above, counting it
-          // saves 0.1 % for 1-2 % of the speed).
-          consider(ip + 1, next_c, ip - (!kFar && ip == next_emit), best);
+          // A byte later costs that byte and its literal's tag where none
+          // is pending.
+          consider(ip + 1, next_c, ip - (ip == next_emit), best);
           if (best.len != 0) break;
         }
         ip += 1 + ((ip - next_emit) >> 7);
