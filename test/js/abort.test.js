@@ -55,8 +55,11 @@ test('aborting after the work finished, or once it runs, leaves the result', asy
   const call = compress(big, undefined, running.signal);
   // Queued behind the call on the same pool, whose queue is first in, first
   // out: once this is done, a pool thread has taken the call up (a fixed
-  // wait was sometimes too short on a loaded machine).
+  // wait was sometimes too short on a loaded machine). The WebAssembly
+  // backend runs the call in an immediate instead, which comes before one
+  // queued after it.
   await pbkdf2(text, 'salt', 1, 32, 'sha256');
+  await new Promise(setImmediate);
   running.abort();
   assert.deepEqual(await uncompress(await call), big);
 });
