@@ -1,8 +1,9 @@
 // The 'better' level: a long table of 6- or 7-byte sequences and a short
 // one of 4-byte sequences. Where either has a hit, that candidate (the long
 // one when both hit, unless it needs a 5-byte copy and the short one does
-// not) and, unless it is long already, the long table's a byte later are
-// weighed by the bytes each saves, and the better is taken. On inputs of at
+// not) and, unless it is long already or (above 64 KiB) from the long
+// table, the long table's a byte later are weighed by the bytes each
+// saves, and the better is taken. On inputs of at
 // most 64 KiB a copy may also replace the copy before it, where it holds
 // all of that one's bytes too (the tables keep one position per sequence,
 // often not the one that goes on longest), or take its last bytes, where
@@ -27,11 +28,12 @@ namespace {
 // Table sizes grow with the input up to these. On inputs of at most 64 KiB
 // the short table has a slot per position and the long one, whose hits are
 // worth more, two, which costs them no speed. Above, larger tables find a
-// little more but miss the cache: these sizes were the fastest for their
-// ratio, the short table as large as the long one since it also stands in
-// for far long hits.
-constexpr int kMaxLongBits = 16;
-constexpr int kMaxShortBits = 16;
+// little more but miss the cache. With the long table's hits taken at once
+// (see run), a long table of 128 Ki entries and a short one of 32 Ki were
+// the fastest for their ratio: the long one finds what the look a byte
+// later found, the short one matters less.
+constexpr int kMaxLongBits = 17;
+constexpr int kMaxShortBits = 15;
 constexpr int kMaxChunkShortBits = 16;
 constexpr int kMinBits = 8;
 
@@ -300,6 +302,10 @@ uint8_t* BetterEncoder<Entry, kLongBits, kShortBits>::run(uint8_t* op) {
           const Match first = measure(ip, take_short ? short_c : long_c, ip);
           if (first.gain > 0) best = first;
           if (first.len >= kLongEnough) break;
+          // Above 64 KiB a hit of the long table is taken as it is: the
+          // look's branches, which its outcome makes hard to predict, cost
+          // about 4 % of the speed for the 0.35 % it saves there.
+          if (kFar && !take_short && first.gain > 0) break;
           next_entry = pos(ip + 1);
           // A byte later costs that byte and its literal's tag where none
           // is pending.
