@@ -194,14 +194,14 @@ class BetterEncoder {
   // that no loop's end is mispredicted; the inside of a long copy is left
   // out, which also keeps the entries that find nearer matches. The end's
   // positions come last: a slot they share with the start's keeps the
-  // nearer one. Above 64 KiB the short table, which finds the nearer
-  // copies there, learns one position more.
+  // nearer one. Above 64 KiB the long table, whose hits are taken at once
+  // there, learns one position more.
   void index_match(const uint8_t* start, const uint8_t* end) {
     for (int i = 1; i <= kIndexedEachEnd; ++i) insert(std::min(start + i, end - 1));
     for (int i = 1; i <= kIndexedEachEnd; ++i) insert(std::max(end - i, start + 1));
     if constexpr (kFar) {
       const uint8_t* const q = std::min(start + kIndexedEachEnd + 1, end - 1);
-      short_slot(load64(q)) = pos(q);
+      long_slot(load64(q)) = pos(q);
     }
   }
 
