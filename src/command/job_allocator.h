@@ -5,7 +5,8 @@
 // of a fresh mapping, a mapping made and one unmapped all take the process's
 // memory-map lock, so at the start of a job, while the first window of
 // buffers is made, the threads spend much of their time waiting for it
-// (a job on 8 threads ran a third slower the first 50 ms). The command owns
+// (a job on 8 threads ran at about half speed for its first 40 to 70 ms,
+// and a cold job took a third longer than a warm one). The command owns
 // its process and exits after the job: there, buffers come from the heaps,
 // which grow in large steps and are kept until the end.
 
