@@ -53,15 +53,15 @@ function run(argv, { stdin, timeRss, env }) {
 // Seconds of the native job from `file` to /dev/null, best of ROUNDS, per
 // thread count; null where the backend has no native path.
 async function jobTimes(mode, file, threads) {
-  const run = require('../..')._runDescriptors;
-  if (typeof run !== 'function') return null;
+  const runJob = require('../..')._runDescriptors;
+  if (typeof runJob !== 'function') return null;
   const out = fs.openSync('/dev/null', 'w');
   const best = {};
   for (let round = 0; round < ROUNDS; round++) {
     for (const n of threads) {
       const fd = fs.openSync(file, 'r');
       const start = process.hrtime.bigint();
-      await run(mode, fd, out, { threads: n }).promise;
+      await runJob(mode, fd, out, { threads: n }).promise;
       best[n] = Math.min(best[n] ?? Infinity, Number(process.hrtime.bigint() - start) / 1e9);
       fs.closeSync(fd);
     }
