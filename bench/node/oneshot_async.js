@@ -12,8 +12,31 @@
 
 const os = require('node:os');
 const zlib = require('node:zlib');
-const { compress } = require('../..');
+const { compress, compressSync } = require('../..');
 const { corpus, best, mbps, rate, ratio } = require('./timing');
+
+// What 16 calls could gain at most when each runs whole on one thread and
+// the pool takes them in order: the inputs differ in how long they take, so
+// the threads rarely end together, and the slowest thread's total bounds the
+// run. zlib's calls come back to the JavaScript thread every 16 KiB of output
+// and go back in the queue, so its threads end together.
+function fifoBound(inputs, threads) {
+  const cost = inputs.map((input) => {
+    let least = Infinity;
+    for (let round = 0; round < 20; round++) {
+      const start = process.hrtime.bigint();
+      compressSync(input);
+      least = Math.min(least, Number(process.hrtime.bigint() - start));
+    }
+    return least;
+  });
+  const free = new Array(threads).fill(0);
+  for (const c of cost) {
+    const first = free.indexOf(Math.min(...free));
+    free[first] += c;
+  }
+  return cost.reduce((a, b) => a + b, 0) / Math.max(...free);
+}
 
 async function concurrency(all) {
   const MiB = 1 << 20;
@@ -35,6 +58,8 @@ async function concurrency(all) {
   console.log(`16 x compress(1 MiB), pool of ${threads} threads on ${cores} cores, load average ${os.loadavg()[0].toFixed(1)}`);
   console.log(`  concurrent  ${ratio(t.sequential, t.concurrent)} sequential  ` +
     `(${mbps(16 * MiB, t.concurrent)} vs ${mbps(16 * MiB, t.sequential)})`);
+  console.log(`  at best ${fifoBound(inputs, threads).toFixed(2)}x with whole calls taken in order by ${threads} threads ` +
+    `(each input's own time, one by one)`);
   console.log(`  zlib level 1: concurrent ${ratio(t.zlibSequential, t.zlibConcurrent)} sequential  ` +
     `(${mbps(16 * MiB, t.zlibConcurrent)} vs ${mbps(16 * MiB, t.zlibSequential)}); ours gains ` +
     `${((t.sequential / t.concurrent) / (t.zlibSequential / t.zlibConcurrent)).toFixed(2)}x what zlib gains`);
