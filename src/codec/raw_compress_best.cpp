@@ -22,25 +22,43 @@ namespace {
 // bytes at itself, literals are read in 16-byte steps.
 constexpr size_t kInputMargin = 20;
 
-// Each bucket keeps the newest kWays positions of its 5-byte sequences, one
-// bucket per four input bytes up to 2^kMaxBucketBits buckets; a match this
-// long is taken at once. Deeper buckets and longer parses gain too little
-// for their time.
-constexpr int kWays = 8;
+// Each bucket keeps the newest ways positions of its hashed sequences, one
+// bucket per four input bytes up to 2^kMaxBucketBits buckets.
 constexpr int kBucketShift = 2;
 constexpr int kMaxBucketBits = 15;
-constexpr size_t kNiceLength = 64;
 
-// Positions inside a match this long are neither searched nor parsed, only
-// learnt: the parse jumps over them on the match, and a better match
-// starting inside it is rare (one running past its end is looked for at its
-// last byte). The last few are searched again.
-constexpr size_t kSkipLength = 22;
+// What the search spends, by the kind of input: a table of these per slot
+// width. Blocks of up to 64 KiB (every framed chunk) search deepest; whole
+// inputs keep fewer ways of longer sequences (the near table finds the
+// short copies) and jump sooner, which buys a sixth more speed for 0.2 %
+// of size. Deeper buckets and longer parses gain too little for their time.
+template <class Slot>
+struct Tuning {
+  // Ways per bucket and the bytes of the sequence it is hashed by.
+  static constexpr int kWays = 8;
+  static constexpr int kHashBytes = 5;
+  // A match this long is taken at once.
+  static constexpr size_t kNiceLength = 64;
+  // Positions inside a match this long are neither searched nor parsed,
+  // only learnt: the parse jumps over them on the match, and a better match
+  // starting inside it is rare (one running past its end is looked for at
+  // its last byte).
+  static constexpr size_t kSkipLength = 22;
+  // Each parse covers this many positions.
+  static constexpr size_t kSegment = 16384;
+};
+
+template <>
+struct Tuning<uint32_t> {
+  static constexpr int kWays = 6;
+  static constexpr int kHashBytes = 6;
+  static constexpr size_t kNiceLength = 48;
+  static constexpr size_t kSkipLength = 16;
+  static constexpr size_t kSegment = 4096;
+};
+
+// The last few positions of a jumped match are searched again.
 constexpr size_t kResume = 2;
-
-// The latest positions of a long match's last sequence that are tried for
-// a match running past it.
-constexpr int kAcrossWays = 8;
 
 // Slots of a position are found this many positions early, so that its
 // bucket is in cache by then.
@@ -51,11 +69,8 @@ constexpr size_t kAhead = 4;
 constexpr uint32_t kSparseRun = 1024;
 constexpr size_t kSparseStep = 8;
 
-// Each parse covers this many positions; its table stays in cache.
-constexpr size_t kSegment = 16384;
-
 // The latest position of each 4-byte sequence, for the short near copies
-// that the buckets of 5-byte sequences miss (one slot per position up to
+// that the buckets of longer sequences miss (one slot per position up to
 // 64 KiB).
 constexpr int kMaxNearBits = 16;
 constexpr int kMinBits = 8;
@@ -99,6 +114,10 @@ template <class Slot>
 class BestEncoder {
   // Offsets of 64 KiB and more, which need the 5-byte copy, only beyond.
   static constexpr bool kFar = sizeof(Slot) > 2;
+  static constexpr int kWays = Tuning<Slot>::kWays;
+  static constexpr size_t kNiceLength = Tuning<Slot>::kNiceLength;
+  static constexpr size_t kSkipLength = Tuning<Slot>::kSkipLength;
+  static constexpr size_t kSegment = Tuning<Slot>::kSegment;
 
  public:
   BestEncoder(const uint8_t* input, size_t n)
@@ -128,7 +147,7 @@ class BestEncoder {
  private:
   uint32_t pos(const uint8_t* p) const { return static_cast<uint32_t>(p - input_); }
   Slot* bucket(const uint8_t* p) const {
-    return buckets_.get() + size_t{kWays} * hash_low<5>(load64(p), 64 - bucket_bits_);
+    return buckets_.get() + size_t{kWays} * hash_low<Tuning<Slot>::kHashBytes>(load64(p), 64 - bucket_bits_);
   }
   uint32_t near_hash(const uint8_t* p) const { return hash_low<4>(load32(p), 64 - near_bits_); }
 
@@ -338,7 +357,7 @@ void BestEncoder<Slot>::relax_across(const uint8_t* start, size_t k, size_t len,
   const size_t max_back = e - (k + 4);
   size_t reached = k + len;
   Step* const steps = steps_.get();
-  for (int way = 0; way < kAcrossWays; ++way) {
+  for (int way = 0; way < kWays; ++way) {
     const uint32_t c = b[way];
     const uint8_t* const cp = input_ + c;
     if (load32(cp) != first4) continue;
