@@ -80,11 +80,13 @@ inline uint8_t* emit_short_copy(uint8_t* op, size_t offset, size_t len) {
   if (kFar && offset >= 65536) return emit_copy_upto64<true>(op, offset, len);
   const uint32_t o = static_cast<uint32_t>(offset);
   const uint32_t l = static_cast<uint32_t>(len);
-  const uint32_t two = kTagCopy1 | ((l - 4) << 2) | ((o >> 8) << 5) | ((o & 0xff) << 8);
-  const uint32_t three = kTagCopy2 | ((l - 1) << 2) | (o << 8);
+  const uint32_t three = kTagCopy2 + ((l - 1) << 2) + (o << 8);
   const uint32_t near = static_cast<uint32_t>(l < 12) & static_cast<uint32_t>(o < 2048);
-  const uint32_t mask = 0u - near;
-  store32(op, (two & mask) | (three & ~mask));
+  // The 2-byte form is the 3-byte one with 13 less in the tag and the
+  // offset's high bits moved from its last byte into the tag: one
+  // difference to take or not, fewer instructions than two forms.
+  const uint32_t hi = o >> 8;
+  store32(op, three - ((0u - near) & (13 + (hi << 16) - (hi << 5))));
   return op + 3 - near;
 }
 
@@ -190,15 +192,16 @@ class BetterEncoder {
 
   // After a copy over [start, end): both tables learn the kIndexedEachEnd
   // positions after its start and as many before its end, every position
-  // of a short copy. The count is fixed, positions clamped to the copy, so
-  // that no loop's end is mispredicted; the inside of a long copy is left
-  // out, which also keeps the entries that find nearer matches. The end's
-  // positions come last: a slot they share with the start's keeps the
-  // nearer one. Above 64 KiB the long table, whose hits are taken at once
-  // there, learns one position more.
+  // of a short copy. The count is fixed, so that no loop's end is
+  // mispredicted, and needs no clamping: a copy is at least 4 bytes long.
+  // The inside of a long copy is left out, which also keeps the entries
+  // that find nearer matches. The end's positions come last: a slot they
+  // share with the start's keeps the nearer one. Above 64 KiB the long
+  // table, whose hits are taken at once there, learns one position more.
   void index_match(const uint8_t* start, const uint8_t* end) {
-    for (int i = 1; i <= kIndexedEachEnd; ++i) insert(std::min(start + i, end - 1));
-    for (int i = 1; i <= kIndexedEachEnd; ++i) insert(std::max(end - i, start + 1));
+    static_assert(kIndexedEachEnd < 4);
+    for (int i = 1; i <= kIndexedEachEnd; ++i) insert(start + i);
+    for (int i = 1; i <= kIndexedEachEnd; ++i) insert(end - i);
     if constexpr (kFar) {
       const uint8_t* const q = std::min(start + kIndexedEachEnd + 1, end - 1);
       long_slot(load64(q)) = pos(q);
