@@ -30,8 +30,9 @@ constexpr int kMaxBucketBits = 15;
 // What the search spends, by the kind of input: a table of these per slot
 // width. Blocks of up to 64 KiB (every framed chunk) search deepest; whole
 // inputs keep fewer ways of longer sequences (the near table finds the
-// short copies) and jump sooner, which buys a sixth more speed for 0.2 %
-// of size. Deeper buckets and longer parses gain too little for their time.
+// short copies), let the near table spare the bucket and take or jump
+// matches sooner: about 1.17x the speed for 0.5 % of size. Deeper buckets
+// and longer parses gain too little for their time.
 template <class Slot>
 struct Tuning {
   // Ways per bucket and the bytes of the sequence it is hashed by.
@@ -46,15 +47,22 @@ struct Tuning {
   static constexpr size_t kSkipLength = 22;
   // Each parse covers this many positions.
   static constexpr size_t kSegment = 16384;
+  // Bits of the near table at most, and whether a position whose 4 bytes
+  // it does not hold skips the bucket: such a sequence has most likely not
+  // occurred before (the near slot is the latest of its hash).
+  static constexpr int kMaxNearBits = 16;
+  static constexpr bool kNearGate = false;
 };
 
 template <>
 struct Tuning<uint32_t> {
   static constexpr int kWays = 6;
   static constexpr int kHashBytes = 6;
-  static constexpr size_t kNiceLength = 48;
+  static constexpr size_t kNiceLength = 32;
   static constexpr size_t kSkipLength = 16;
   static constexpr size_t kSegment = 4096;
+  static constexpr int kMaxNearBits = 17;
+  static constexpr bool kNearGate = true;
 };
 
 // The last few positions of a jumped match are searched again.
@@ -69,10 +77,9 @@ constexpr size_t kAhead = 4;
 constexpr uint32_t kSparseRun = 1024;
 constexpr size_t kSparseStep = 8;
 
-// The latest position of each 4-byte sequence, for the short near copies
-// that the buckets of longer sequences miss (one slot per position up to
-// 64 KiB).
-constexpr int kMaxNearBits = 16;
+// The near table keeps the latest position of each 4-byte sequence, for
+// the short near copies that the buckets of longer sequences miss (one slot
+// per position up to 64 KiB, 128 Ki slots beyond).
 constexpr int kMinBits = 8;
 
 // Steps are made unreached this many ahead at a time.
@@ -125,7 +132,7 @@ class BestEncoder {
         end_(input + n),
         n_(n),
         bucket_bits_(table_bits_for(n >> kBucketShift, kMinBits, kMaxBucketBits)),
-        near_bits_(table_bits_for(n, kMinBits, kMaxNearBits)) {}
+        near_bits_(table_bits_for(n, kMinBits, Tuning<Slot>::kMaxNearBits)) {}
 
   bool allocate_tables() {
     buckets_ = allocate<Slot>(size_t(kWays) << bucket_bits_);
@@ -228,6 +235,8 @@ size_t BestEncoder<Slot>::find_matches(const uint8_t* p, const Slots& at, int wa
       best = len;
       out[count++] = {static_cast<uint32_t>(len), here - c};
       if (len >= kNiceLength || len >= room) return count;
+    } else if (Tuning<Slot>::kNearGate) {
+      return 0;
     }
   }
   const Slot* const b = at.bucket;
@@ -425,8 +434,10 @@ uint8_t* BestEncoder<Slot>::run(uint8_t* op) {
   return op;
 }
 
+// Each width is a function of its own: compiled into one body, a change to
+// either moved the other's speed.
 template <class Slot>
-uint8_t* compress_with(const uint8_t* input, size_t n, uint8_t* op) {
+[[gnu::noinline]] uint8_t* compress_with(const uint8_t* input, size_t n, uint8_t* op) {
   BestEncoder<Slot> encoder(input, n);
   if (!encoder.allocate_tables()) return nullptr;
   return encoder.run(op);
