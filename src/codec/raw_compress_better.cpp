@@ -6,8 +6,7 @@
 // saves, and the better is taken. On inputs of at
 // most 64 KiB a copy may also replace the copy before it, where it holds
 // all of that one's bytes too (the tables keep one position per sequence,
-// often not the one that goes on longest), or take its last bytes, where
-// that one then needs a shorter form.
+// often not the one that goes on longest).
 // Positions are 16-bit on inputs of at most 64 KiB, 32-bit above.
 
 #include <algorithm>
@@ -60,19 +59,6 @@ constexpr size_t kLongEnough = 12;
 // Positions indexed after a copy's start and before its end, each.
 constexpr int kIndexedEachEnd = 3;
 
-// The bytes a copy of len from offset (below 65536) would give up at its
-// end to need fewer bytes: below 12 a 2-byte form from within 2048, and a
-// last piece of 65..67 written as one of 64 rather than as two. 0 where
-// that takes more than 16 bytes (a copy rarely runs back that far) or does
-// not help.
-constexpr size_t kMaxGivenBack = 16;
-constexpr size_t cheaper_if_shorter_by(size_t offset, size_t len) {
-  const size_t tail = len <= 64 ? len : len - 64 * ((len - 4) / 64);
-  if (tail > 64) return tail - 64;
-  if (offset < 2048 && tail >= 12 && tail <= 11 + kMaxGivenBack) return tail - 11;
-  return 0;
-}
-
 // A copy of 4..64 bytes, its two forms built and the shorter one chosen
 // without a branch: which one applies is as good as random.
 template <bool kFar>
@@ -123,8 +109,6 @@ class BetterEncoder {
 
  private:
   struct Match;
-  void take_from_last_copy(const uint8_t*& ip, const uint8_t*& candidate, const uint8_t*& next_emit, uint8_t*& op,
-                           const Match& best) const;
   bool replace_last_copy(const uint8_t*& ip, const uint8_t*& candidate, const uint8_t*& next_emit, uint8_t*& op,
                          const Match& best) const;
 
@@ -216,39 +200,15 @@ class BetterEncoder {
   Entry* slots_ = nullptr;  // the long table, then the short one
 
   // The last copy written (inputs of at most 64 KiB): where it starts in
-  // the output, its offset and length, and the bytes it would give up to
-  // need a shorter form (cheaper_if_shorter_by), 0 for none.
+  // the output, its offset and length.
   uint8_t* last_copy_op_ = nullptr;
   size_t last_offset_ = 0;
   size_t last_len_ = 0;
-  size_t last_gives_ = 0;
 };
 
-// The match at ip reached back into the last copy, which ends at next_emit.
-// Where it took all the bytes that copy gives up and the two copies cost
-// less so, that copy is written again shorter and the match starts there,
-// with no literal between; else the match starts at next_emit.
-template <typename Entry, int kLongBits, int kShortBits>
-void BetterEncoder<Entry, kLongBits, kShortBits>::take_from_last_copy(const uint8_t*& ip, const uint8_t*& candidate,
-                                                                      const uint8_t*& next_emit, uint8_t*& op,
-                                                                      const Match& best) const {
-  const size_t back = static_cast<size_t>(next_emit - ip);
-  const size_t offset = static_cast<size_t>(ip - candidate);
-  const size_t len = best.len + static_cast<size_t>(best.at - ip);
-  if (back == last_gives_ && copy_cost<kFar>(last_offset_, last_len_ - back) + copy_cost<kFar>(offset, len) <
-                                 copy_cost<kFar>(last_offset_, last_len_) + copy_cost<kFar>(offset, len - back)) {
-    op = emit_copy<kFar>(last_copy_op_, last_offset_, last_len_ - back);
-    next_emit = ip;
-  } else {
-    candidate += back;
-    ip = next_emit;
-  }
-}
-
-// The match at ip reached back to next_emit or into the last copy, which
-// ends at next_emit. Where it also holds all that copy's bytes, at less
-// cost than the two, it starts where that copy did and is written in its
-// place.
+// The match at ip reached back to next_emit, where the last copy ends.
+// Where it also holds all that copy's bytes, at less cost than the two, it
+// starts where that copy did and is written in its place.
 template <typename Entry, int kLongBits, int kShortBits>
 bool BetterEncoder<Entry, kLongBits, kShortBits>::replace_last_copy(const uint8_t*& ip, const uint8_t*& candidate,
                                                                     const uint8_t*& next_emit, uint8_t*& op,
@@ -321,15 +281,14 @@ uint8_t* BetterEncoder<Entry, kLongBits, kShortBits>::run(uint8_t* op) {
       ip = best.at;
       const uint8_t* candidate = best.from;
 
-      // Backwards over the pending literal and, where the copy before would
-      // then need fewer bytes, into it by as much as it gives up; or over
-      // all of it where this match holds it too.
-      extend_backwards(ip, candidate, kFar ? next_emit : next_emit - last_gives_, input_);
+      // Backwards over the pending literal; or over all of the copy before
+      // where this match holds it too. (Taking only the last bytes of that
+      // copy, where it then needs a shorter form, saved 0.2 % of size on
+      // 64 KiB blocks for 4 % of the speed: its bookkeeping runs for every
+      // copy.)
+      extend_backwards(ip, candidate, next_emit, input_);
       if constexpr (!kFar) {
-        if (ip <= next_emit && last_len_ != 0 && !replace_last_copy(ip, candidate, next_emit, op, best) &&
-            ip < next_emit) [[unlikely]] {
-          take_from_last_copy(ip, candidate, next_emit, op, best);
-        }
+        if (ip == next_emit && last_len_ != 0) replace_last_copy(ip, candidate, next_emit, op, best);
       }
       // As in the match finder, the literal ends within 2 bytes of ip_limit,
       // so its 16-byte steps stay inside input and output.
@@ -350,7 +309,6 @@ uint8_t* BetterEncoder<Entry, kLongBits, kShortBits>::run(uint8_t* op) {
         last_copy_op_ = op;
         last_offset_ = offset;
         last_len_ = len;
-        last_gives_ = len >= 12 ? cheaper_if_shorter_by(offset, len) : 0;
       }
       op = len <= 64 ? emit_short_copy<kFar>(op, offset, len) : emit_copy<kFar>(op, offset, len);
       const uint8_t* const start = ip;

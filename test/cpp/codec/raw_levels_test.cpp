@@ -90,50 +90,9 @@ std::vector<std::pair<size_t, size_t>> copies_from(const ByteVec& block, size_t 
   return found;
 }
 
-// On a 64 KiB chunk 'better' lets a copy take the last bytes of the copy
-// before it where that one then takes fewer bytes: 12..27 bytes from within
-// 2048 shrink to the 2-byte form's 11, a copy ending in a piece of 65..67
-// to 64. In random data, `first` bytes repeat from 8 bytes past their end
-// and the bytes after them from further back, where the `reach` bytes
-// before also equal the first repeat's last ones. All within the first 128
-// bytes, which the search visits one by one.
-TEST(RawLevels, BetterLetsACopyTakeTheLastBytesOfTheOneBefore) {
-  struct Case {
-    size_t first, reach, second_len;
-    std::vector<std::pair<size_t, size_t>> first_copies;  // (length, bytes) of the first repeat
-  };
-  const Case cases[] = {
-      {12, 1, 30, {{11, 2}}},
-      {19, 8, 30, {{11, 2}}},
-      {27, 16, 30, {{11, 2}}},
-      {28, 17, 30, {{28, 3}}},  // more than the 16 given back at most
-      {19, 5, 30, {{19, 3}}},   // too few bytes for the 2-byte form
-      {16, 5, 8, {{16, 3}}},    // the second would lose its own 2-byte form
-      {66, 2, 30, {{64, 3}}},   // 60 + 6 becomes one piece
-  };
-  for (const Case& c : cases) {
-    SCOPED_TRACE("first " + std::to_string(c.first) + ", reach " + std::to_string(c.reach));
-    ByteVec data = random_bytes(400, 11);
-    const size_t r = 4, q = r + c.reach + c.second_len + 8, p = q + c.first + 8;
-    std::copy_n(data.begin() + q, c.first, data.begin() + p);
-    std::copy_n(data.begin() + q + c.first - c.reach, c.reach, data.begin() + r);
-    std::copy_n(data.begin() + r + c.reach, c.second_len, data.begin() + p + c.first);
-    // Each repeat ends where it should.
-    data[p - 1] = data[q - 1] ^ 1;
-    data[q + c.first] = data[p + c.first] ^ 1;
-    data[r - 1] = data[q + c.first - c.reach - 1] ^ 1;
-    data[p + c.first + c.second_len] = data[r + c.reach + c.second_len] ^ 1;
-    const ByteVec block = compress_at(data, CompressLevel::better);
-    Decoded back = decode(view(block));
-    ASSERT_TRUE(back.ok) << back.error;
-    ASSERT_EQ(back.bytes, data);
-    EXPECT_EQ(copies_from(block, p - q), c.first_copies);
-  }
-}
-
-// And where the next copy holds all of the one before, it replaces it. Here
-// 16 bytes at 90 repeat from 50 (the latest), a copy long enough to be
-// taken at once, while 40 repeat from 4.
+// On a 64 KiB chunk 'better' lets a copy that holds all of the one before
+// replace it. Here 16 bytes at 90 repeat from 50 (the latest), a copy long
+// enough to be taken at once, while 40 repeat from 4.
 TEST(RawLevels, BetterReplacesACopyThatTheNextOneHolds) {
   ByteVec data = random_bytes(300, 12);
   std::copy_n(data.begin() + 4, 16, data.begin() + 50);
