@@ -263,7 +263,10 @@ uint8_t* BetterEncoder<Entry, kLongBits, kShortBits>::run(uint8_t* op) {
           const bool only_long_far = kFar && ip - long_c > 65535 && ip - short_c <= 65535;
           const bool take_short = !long_hit || (short_hit && only_long_far);
           const Match first = measure(ip, take_short ? short_c : long_c, ip);
-          if (first.gain > 0) best = first;
+          // Without the 5-byte form a copy costs at most 3 bytes a 64-byte
+          // piece: a first hit always saves some, and the tests the search
+          // would otherwise make on it are left out.
+          if (!kFar || first.gain > 0) best = first;
           if (first.len >= kLongEnough) break;
           // Above 64 KiB a hit of the long table is taken as it is: the
           // look's branches, which its outcome makes hard to predict, cost
@@ -273,7 +276,7 @@ uint8_t* BetterEncoder<Entry, kLongBits, kShortBits>::run(uint8_t* op) {
           // A byte later costs that byte and its literal's tag where none
           // is pending.
           consider(ip + 1, next_c, ip - (ip == next_emit), best);
-          if (best.len != 0) break;
+          if (!kFar || best.len != 0) break;
         }
         ip += 1 + ((ip - next_emit) >> 7);
       }
