@@ -248,8 +248,11 @@ uint8_t* BetterEncoder<Entry, kLongBits, kShortBits>::run(uint8_t* op) {
         const uint8_t* const short_c = input_ + short_entry;
         long_entry = short_entry = pos(ip);
         const uint32_t here = static_cast<uint32_t>(bytes);
-        const bool long_hit = load32(long_c) == here && long_c < ip;
-        const bool short_hit = load32(short_c) == here && short_c < ip;
+        // A candidate at ip or past it is one the look a byte later put
+        // there, when the search went on after a hit that saved nothing:
+        // that happens only above 64 KiB, where copies may cost 5 bytes.
+        const bool long_hit = load32(long_c) == here && (!kFar || long_c < ip);
+        const bool short_hit = load32(short_c) == here && (!kFar || short_c < ip);
         if (long_hit || short_hit) {
           // The long table's entry a byte later is read before the first
           // match is measured, so that its load overlaps the measuring.
