@@ -13,7 +13,9 @@ if (typeof global.gc !== 'function') {
   process.exit(2);
 }
 
-const ITERATIONS = short ? 20000 : 100000;
+// The short form's warm-up must still reach the plateau: uncompress's RSS
+// climbs for about 10,000 calls with 64 in flight.
+const ITERATIONS = short ? 40000 : 100000;
 const WARM_UP = (ITERATIONS * 2) / 5;
 const GC_EVERY = 1000;
 const BATCH = 64;  // calls in flight at once for the asynchronous APIs
