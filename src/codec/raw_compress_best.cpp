@@ -22,8 +22,9 @@ namespace {
 // bytes at itself, literals are read in 16-byte steps.
 constexpr size_t kInputMargin = 20;
 
-// Each bucket keeps the newest ways positions of its hashed sequences, one
-// bucket per four input bytes up to 2^kMaxBucketBits buckets.
+// Each bucket keeps the newest positions of its hashed sequences (as many
+// as the tuning below has ways), one bucket per four input bytes up to
+// 2^kMaxBucketBits buckets.
 constexpr int kBucketShift = 2;
 constexpr int kMaxBucketBits = 15;
 
