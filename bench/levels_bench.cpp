@@ -3,9 +3,11 @@
 // the same run): size and speed over the corpus, whole files and 64 KiB
 // blocks (as framed chunks are), and how fast each level's blocks decode,
 // with our decoder and with the reference codec's.
-//   build/levels_bench [corpus_dir]
+//   build/levels_bench [corpus_dir] [turns]
 // Figures are sums over the files of each file's best round; rounds of the
-// levels alternate, and ours and s2's take turns twice (the best is kept).
+// levels alternate, and ours and s2's take turns, twice unless told more
+// (the best is kept): on a machine whose speed comes and goes, more turns
+// give each side more chances at a quiet moment.
 
 #include <algorithm>
 #include <cstdint>
@@ -170,6 +172,7 @@ void print_cut(const char* cut_name, const char* s2_cut, const std::map<Compress
 
 int main(int argc, char** argv) {
   const std::string dir = argc > 1 ? argv[1] : SNAPFRAME_CORPUS_DIR;
+  const int turns = argc > 2 ? std::max(1, std::atoi(argv[2])) : 2;
   const std::vector<File> files = load_files(dir);
   if (files.empty()) return 1;
 #ifndef SNAPFRAME_S2_LEVELS
@@ -178,11 +181,11 @@ int main(int argc, char** argv) {
 #ifndef SNAPFRAME_HAVE_LIBSNAPPY
   std::printf("(built without the reference codec: its decode column reads 0)\n");
 #endif
-  // Ours and s2's take turns, twice each, and each keeps its best: a busy
-  // moment of the machine then hits both alike.
+  // Ours and s2's take turns, and each keeps its best: a busy moment of the
+  // machine then hits both alike.
   S2Figures s2;
   std::map<CompressLevel, Figures> whole, blocks;
-  for (int turn = 0; turn < 2; ++turn) {
+  for (int turn = 0; turn < turns; ++turn) {
     run_s2(dir, s2);
     keep_best(whole, measure_levels(files, SIZE_MAX));
     keep_best(blocks, measure_levels(files, kBlock));
