@@ -59,21 +59,11 @@ constexpr size_t kLongEnough = 12;
 // Positions indexed after a copy's start and before its end, each.
 constexpr int kIndexedEachEnd = 3;
 
-// A copy of 4..64 bytes, its two forms built and the shorter one chosen
-// without a branch: which one applies is as good as random.
+// A copy of 4..64 bytes; the far form only above 64 KiB.
 template <bool kFar>
 inline uint8_t* emit_short_copy(uint8_t* op, size_t offset, size_t len) {
   if (kFar && offset >= 65536) return emit_copy_upto64<true>(op, offset, len);
-  const uint32_t o = static_cast<uint32_t>(offset);
-  const uint32_t l = static_cast<uint32_t>(len);
-  const uint32_t three = kTagCopy2 + ((l - 1) << 2) + (o << 8);
-  const uint32_t near = static_cast<uint32_t>(l < 12) & static_cast<uint32_t>(o < 2048);
-  // The 2-byte form is the 3-byte one with 13 less in the tag and the
-  // offset's high bits moved from its last byte into the tag: one
-  // difference to take or not, fewer instructions than two forms.
-  const uint32_t hi = o >> 8;
-  store32(op, three - ((0u - near) & (13 + (hi << 16) - (hi << 5))));
-  return op + 3 - near;
+  return emit_near_copy_upto64(op, offset, len);
 }
 
 // Inputs up to this size index their positions in 16 bits.

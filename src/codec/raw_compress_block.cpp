@@ -49,20 +49,13 @@ inline size_t match_length_after4(const uint8_t* c, const uint8_t* p, const uint
 
 // The copies of a match, as emit_copy writes them. A match of at most 64
 // bytes at an offset below 65536 (every match, in a block of at most 64 KiB)
-// takes one of the two short forms: both are built and the right one stored,
-// as four bytes of which 2 or 3 are kept, so that the choice costs no branch
-// (it is as hard to predict as the length). Masks, not conditionals: the
-// compiler turns those back into branches. The byte or two stored past the
-// copy lie within the output's slack (see the literal's note below).
+// takes one of the two short forms, chosen without a branch; the byte or
+// two stored past the copy lie within the output's slack (see the literal's
+// note below).
 template <bool kFar>
 inline uint8_t* emit_match(uint8_t* op, size_t offset, size_t len) {
   if (len > 64 || (kFar && offset >= 65536)) [[unlikely]] return emit_copy<kFar>(op, offset, len);
-  const uint32_t off = static_cast<uint32_t>(offset), n = static_cast<uint32_t>(len);
-  const uint32_t one = kTagCopy1 | ((n - 4) << 2) | ((off >> 8) << 5) | ((off & 0xFF) << 8);
-  const uint32_t two = kTagCopy2 | ((n - 1) << 2) | (off << 8);
-  const uint32_t short_form = static_cast<uint32_t>(n < 12) & static_cast<uint32_t>(off < 2048);
-  store32(op, two ^ ((one ^ two) & (0u - short_form)));
-  return op + 3 - short_form;
+  return emit_near_copy_upto64(op, offset, len);
 }
 
 // How candidates are kept. Blocks of at most 64 KiB (framed chunks) keep

@@ -69,6 +69,22 @@ inline uint8_t* emit_copy_upto64(uint8_t* op, size_t offset, size_t len) {
   return op + 5;
 }
 
+// A copy of 4..64 bytes at an offset below 65536 in the shorter of its two
+// forms, chosen without a branch: which one applies is as hard to predict as
+// the length. The 2-byte form is the 3-byte one with 13 less in the tag and
+// the offset's high bits moved from its last byte into the tag, one
+// difference to take or not. Stores 4 bytes, of which 2 or 3 are kept: the
+// caller's output has room past the copy.
+inline uint8_t* emit_near_copy_upto64(uint8_t* op, size_t offset, size_t len) {
+  const uint32_t o = static_cast<uint32_t>(offset);
+  const uint32_t l = static_cast<uint32_t>(len);
+  const uint32_t three = kTagCopy2 + ((l - 1) << 2) + (o << 8);
+  const uint32_t two_byte = static_cast<uint32_t>(l < 12) & static_cast<uint32_t>(o < 2048);
+  const uint32_t hi = o >> 8;
+  store32(op, three - ((0u - two_byte) & (13 + (hi << 16) - (hi << 5))));
+  return op + 3 - two_byte;
+}
+
 // A match of any length ≥ 4 as copies of at most 64 bytes. A tail below 4
 // would lose the two-byte form, so a run of 65..67 is split as 60 + the rest.
 template <bool kFar = true>
